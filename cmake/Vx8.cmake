@@ -1,0 +1,36 @@
+# Shared build helpers.
+
+# Warnings are errors in our own code.
+function(vx8_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# vx8_core_library(NAME sources... [DEPS libs...])
+# A subsystem's static library; it joins vx8core, which apps and tests link.
+function(vx8_core_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  vx8_warnings(${name})
+  target_link_libraries(vx8core INTERFACE ${name})
+endfunction()
+
+# vx8_test(NAME sources... [LIBS libs...])
+# One GoogleTest executable; each test case becomes one CTest test.
+function(vx8_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vx8_test_support ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  vx8_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "VX8_SOURCE_DIR=${PROJECT_SOURCE_DIR};VX8_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# vx8_bench(NAME sources... [LIBS libs...])
+function(vx8_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  vx8_warnings(${name})
+endfunction()

@@ -1,0 +1,68 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Every message box carries this caption.
+inline constexpr std::string_view kCaption = "Vextor-8GX";
+
+enum class MsgIcon { Stop = 0, Exclamation = 1, Information = 2, Question = 3 };
+
+enum class MsgButtons { Ok, YesNo, YesNoCancel, OkCancel, AbortRetryIgnore };
+
+// The button the operator pressed; the values are the classic dialog ids,
+// which stored scripts and callers compare against.
+enum class MsgResult { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+
+// A message style word: the low two bits choose the icon, the high byte
+// the button set (0x03 yes/no, 0x0B yes/no/cancel, 0x0C OK/cancel,
+// 0x70 abort/retry/ignore, anything else OK only).
+struct MessageStyle {
+  MsgIcon icon;
+  MsgButtons buttons;
+};
+MessageStyle decodeStyle(int style);
+
+// Log levels of the message log.
+enum LogLevel : int {
+  kLogInfo = 1,
+  kLogProgress = 2,
+  kLogWarning = 3,
+  kLogFile = 4,
+  kLogError = 5,
+};
+
+// How the core reaches the operator. The GUI, the console front end and
+// the tests each provide one; the core never talks to a window directly.
+class Ui {
+ public:
+  virtual ~Ui() = default;
+
+  virtual MsgResult messageBox(MsgIcon icon, MsgButtons buttons, std::string_view text) = 0;
+
+  // One line for the message log. A front end without a log drops it.
+  virtual void logLine(int level, std::string_view text) = 0;
+
+  // Processes one pending operator event (keeps long loops responsive).
+  virtual void pump() = 0;
+};
+
+// The Ui the core talks to. Without one installed, messages go nowhere and
+// questions are answered with their first button.
+Ui* currentUi();
+void setUi(Ui* ui);
+
+// Installs a Ui for the lifetime of a scope and restores the previous one.
+class ScopedUi {
+ public:
+  explicit ScopedUi(Ui& ui) : previous_(currentUi()) { setUi(&ui); }
+  ~ScopedUi() { setUi(previous_); }
+  ScopedUi(const ScopedUi&) = delete;
+  ScopedUi& operator=(const ScopedUi&) = delete;
+
+ private:
+  Ui* previous_;
+};
+
+}  // namespace platform

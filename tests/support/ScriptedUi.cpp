@@ -1,0 +1,51 @@
+#include "tests/support/ScriptedUi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace testsupport {
+
+ScriptedUi::ScriptedUi() : installed_(*this) {}
+
+ScriptedUi::~ScriptedUi() {
+  EXPECT_TRUE(answers_.empty()) << answers_.size() << " queued answer(s) were never asked for";
+}
+
+platform::MsgResult ScriptedUi::messageBox(platform::MsgIcon icon, platform::MsgButtons buttons,
+                                           std::string_view text) {
+  boxes.push_back({icon, buttons, std::string(text)});
+  if (!answers_.empty()) {
+    const platform::MsgResult r = answers_.front();
+    answers_.pop_front();
+    return r;
+  }
+  switch (buttons) {
+    case platform::MsgButtons::Ok: return platform::MsgResult::Ok;
+    case platform::MsgButtons::YesNo:
+    case platform::MsgButtons::YesNoCancel:
+      ADD_FAILURE() << "message box asked a question with no answer queued: \"" << text << "\"";
+      return platform::MsgResult::Yes;
+    case platform::MsgButtons::OkCancel:
+      ADD_FAILURE() << "message box asked a question with no answer queued: \"" << text << "\"";
+      return platform::MsgResult::Ok;
+    case platform::MsgButtons::AbortRetryIgnore:
+      ADD_FAILURE() << "message box asked a question with no answer queued: \"" << text << "\"";
+      return platform::MsgResult::Abort;
+  }
+  return platform::MsgResult::Ok;
+}
+
+void ScriptedUi::logLine(int level, std::string_view text) { lines.push_back({level, std::string(text)}); }
+
+std::vector<std::string> ScriptedUi::lineTexts() const {
+  std::vector<std::string> out;
+  for (const Line& l : lines) out.push_back(l.text);
+  return out;
+}
+
+bool ScriptedUi::logged(std::string_view text) const {
+  return std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return l.text == text; });
+}
+
+}  // namespace testsupport
