@@ -34,3 +34,16 @@ function(vx8_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   vx8_warnings(${name})
 endfunction()
+
+# vx8_gui_library(NAME sources... [DEPS libs...])
+# A ui/ folder's Qt Widgets library; it joins vx8gui. Only ui/ folders and
+# apps/ may include Qt.
+function(vx8_gui_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC vx8core Qt6::Widgets ${ARG_DEPS})
+  vx8_warnings(${name})
+  target_link_libraries(vx8gui INTERFACE ${name})
+endfunction()
