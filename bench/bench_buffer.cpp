@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "buffer/ByteSum.h"
 #include "buffer/TBuffer.h"
 
 namespace {
@@ -45,6 +46,13 @@ void BM_SumRange_FlatVector(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kSumBytes);
 }
 
+// The same summing kernel over one flat array: isolates what the blocks cost.
+void BM_SumRange_FlatVectorSameKernel(benchmark::State& state) {
+  const std::vector<std::uint8_t>& data = sumData();
+  for (auto _ : state) benchmark::DoNotOptimize(byteSum(data));
+  state.SetBytesProcessed(state.iterations() * kSumBytes);
+}
+
 void BM_CopyIn_TBuffer(benchmark::State& state) {
   const std::vector<std::uint8_t> source = randomBytes(kCopyBytes);
   TBuffer buffer(kCopyBytes, 8);
@@ -68,5 +76,6 @@ void BM_CopyIn_Memcpy(benchmark::State& state) {
 
 BENCHMARK(BM_SumRange_TBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SumRange_FlatVector)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumRange_FlatVectorSameKernel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyIn_TBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyIn_Memcpy)->Unit(benchmark::kMillisecond);
