@@ -47,3 +47,23 @@ function(vx8_gui_library name)
   vx8_warnings(${name})
   target_link_libraries(vx8gui INTERFACE ${name})
 endfunction()
+
+# vx8_core_folder(NAME [DEPS libs...])
+# Builds every .cpp under the current folder (ui/ sub-folders excepted) as
+# the subsystem's library, so adding a file needs no edit here. Dependencies
+# that do not exist yet are skipped; a folder without sources builds nothing.
+function(vx8_core_folder name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} *.cpp)
+  list(FILTER sources EXCLUDE REGEX "(^|/)ui/")
+  if(NOT sources)
+    return()
+  endif()
+  set(deps "")
+  foreach(dep IN LISTS ARG_DEPS)
+    if(TARGET ${dep})
+      list(APPEND deps ${dep})
+    endif()
+  endforeach()
+  vx8_core_library(${name} SOURCES ${sources} DEPS ${deps})
+endfunction()
