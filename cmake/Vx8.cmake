@@ -24,7 +24,7 @@ function(vx8_test name)
   target_link_libraries(${name} PRIVATE vx8_test_support ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   vx8_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VX8_SOURCE_DIR=${PROJECT_SOURCE_DIR};VX8_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "VX8_SOURCE_DIR=${PROJECT_SOURCE_DIR};VX8_BINARY_DIR=${PROJECT_BINARY_DIR};VX8_PROGRAM_DIR=${VX8_PROGRAM_DIR};QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # vx8_bench(NAME sources... [LIBS libs...])
