@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -46,6 +47,22 @@ class Ui {
 
   // Processes one pending operator event (keeps long loops responsive).
   virtual void pump() = 0;
+
+  // The message log starts a new file named after `name` (the machine ID
+  // text of the connected programmer, or "Message" when none answered).
+  virtual void setLogName(std::string_view /*name*/) {}
+
+  // One of the system panel's three information lines (index 0 to 2).
+  virtual void setSystemInfoLine(int /*index*/, std::string_view /*text*/) {}
+
+  // A generated tone of `hz` for `ms` milliseconds (the speaker tone that
+  // stands in where no wave output exists).
+  virtual void beep(int /*hz*/, int /*ms*/) {}
+
+  // "Select Machine": the operator picks one of `machines` (machine ID
+  // texts, at least two); returns the chosen row. The dialog cannot be
+  // cancelled.
+  virtual int chooseMachine(const std::vector<std::string>& /*machines*/) { return 0; }
 };
 
 // The Ui the core talks to. Without one installed, messages go nowhere and

@@ -10,6 +10,7 @@ ScriptedUi::ScriptedUi() : installed_(*this) {}
 
 ScriptedUi::~ScriptedUi() {
   EXPECT_TRUE(answers_.empty()) << answers_.size() << " queued answer(s) were never asked for";
+  EXPECT_TRUE(machineRows_.empty()) << machineRows_.size() << " queued machine choice(s) were never asked for";
 }
 
 platform::MsgResult ScriptedUi::messageBox(platform::MsgIcon icon, platform::MsgButtons buttons,
@@ -34,6 +35,19 @@ platform::MsgResult ScriptedUi::messageBox(platform::MsgIcon icon, platform::Msg
       return platform::MsgResult::Abort;
   }
   return platform::MsgResult::Ok;
+}
+
+void ScriptedUi::setSystemInfoLine(int index, std::string_view text) {
+  if (index >= 0 && index < 3) systemInfo[index] = std::string(text);
+  else ADD_FAILURE() << "system information line " << index << " does not exist";
+}
+
+int ScriptedUi::chooseMachine(const std::vector<std::string>& machines) {
+  machineLists.push_back(machines);
+  if (machineRows_.empty()) return 0;
+  const int row = machineRows_.front();
+  machineRows_.pop_front();
+  return row;
 }
 
 void ScriptedUi::logLine(int level, std::string_view text) { lines.push_back({level, std::string(text)}); }

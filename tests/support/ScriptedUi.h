@@ -32,6 +32,24 @@ class ScriptedUi : public platform::Ui {
   void logLine(int level, std::string_view text) override;
   void pump() override { ++pumps; }
 
+  // Log-file naming, system-panel lines, tones and the machine choice.
+  void setLogName(std::string_view name) override { logNames.emplace_back(name); }
+  void setSystemInfoLine(int index, std::string_view text) override;
+  void beep(int hz, int ms) override { beeps.push_back({hz, ms}); }
+  // Answers "Select Machine" with the next queued row (row 0 when none is
+  // queued); every list offered is recorded.
+  void chooseMachineRow(int row) { machineRows_.push_back(row); }
+  int chooseMachine(const std::vector<std::string>& machines) override;
+
+  std::vector<std::string> logNames;
+  std::string systemInfo[3];
+  struct Tone {
+    int hz;
+    int ms;
+  };
+  std::vector<Tone> beeps;
+  std::vector<std::vector<std::string>> machineLists;
+
   std::vector<Box> boxes;
   std::vector<Line> lines;
   int pumps = 0;
@@ -42,6 +60,7 @@ class ScriptedUi : public platform::Ui {
 
  private:
   std::deque<platform::MsgResult> answers_;
+  std::deque<int> machineRows_;
   platform::ScopedUi installed_;
 };
 
