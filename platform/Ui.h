@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,27 @@ enum LogLevel : int {
   kLogError = 5,
 };
 
+// The held texts of the system panel, in the panel's order.
+enum class PanelText : int {
+  Device = 0,
+  Adapter,
+  Type,
+  Pins,
+  Size,
+  Checksum,
+  Vcc,
+  Vpp,
+  ManufacturerCode,
+  DeviceCode,
+  ManufacturerLabel,
+  DeviceLabel,
+  File,
+  Note,
+  Count  // fourteen
+};
+
+enum class Sound { Pass, Fail };
+
 // How the core reaches the operator. The GUI, the console front end and
 // the tests each provide one; the core never talks to a window directly.
 class Ui {
@@ -63,6 +85,41 @@ class Ui {
   // texts, at least two); returns the chosen row. The dialog cannot be
   // cancelled.
   virtual int chooseMachine(const std::vector<std::string>& /*machines*/) { return 0; }
+
+  // The progress dialog. At most one exists; socketPins 0 opens the simple
+  // form, any other value the per-module form. The defaults show nothing
+  // and never abort.
+  virtual bool openProgress(std::string_view /*title*/, int /*socketPins*/) { return false; }
+  virtual void setProgressRange(std::uint32_t /*totalUnits*/, std::uint32_t /*stepUnits*/) {}
+  virtual void setProgressPosition(std::uint32_t /*position*/) {}
+  virtual void stepProgress() {}
+  virtual void advanceProgress(std::uint32_t /*units*/) {}
+  // Dispatches at most one pending event for the dialog and returns its
+  // abort flag (Esc or Cancel in the per-module form).
+  virtual bool pumpProgress() {
+    pump();
+    return false;
+  }
+  virtual void closeProgress() {}
+
+  // The system panel: the front end holds the texts and draws them at the
+  // next refresh.
+  virtual void setPanelText(PanelText /*which*/, std::string_view /*text*/) {}
+  virtual void setFileText(std::string_view /*text*/) {}
+  virtual void showChecksum(std::uint32_t /*sum*/) {}
+  // True when the checksum differs from the one at the last load or save.
+  virtual bool checkModified() { return false; }
+  virtual void markChecksumSaved() {}
+  virtual void setVectorCount(std::uint32_t /*count*/) {}
+  // 0 = memory device, 2 = logic device.
+  virtual void setDisplayMode(int /*mode*/) {}
+  // VCC and VPP in hundredths of a volt; a negative value: no such variable.
+  virtual void setPanelVoltages(int /*vcc*/, int /*vpp*/) {}
+  virtual void refreshPanel() {}
+
+  // Plays the pass or fail wave file to its end; false when no wave output
+  // exists (the caller then sounds the tone with beep()).
+  virtual bool playSound(Sound /*sound*/) { return false; }
 };
 
 // The Ui the core talks to. Without one installed, messages go nowhere and
