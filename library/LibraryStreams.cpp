@@ -1,0 +1,3 @@
+#include "library/TStreamableTypes.h"
+
+void registerLibraryStreams() {}
