@@ -1,3 +1,6 @@
+#include "library/TCollection.h"
 #include "library/TStreamableTypes.h"
 
-void registerLibraryStreams() {}
+void registerLibraryStreams() {
+  registerStreamable<TResourceCollection>("TResourceCollection");
+}
