@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,31 @@ enum class PanelText : int {
 };
 
 enum class Sound { Pass, Fail };
+
+// A modal dialog whose logic (fields, validation, what is stored) lives in a
+// plain class of the subsystem that opens it; the Ui only shows and fills
+// it. The GUI maps each dialog to its widget by id(), tests and the console
+// front end fill the fields directly.
+class ModalDialog {
+ public:
+  virtual ~ModalDialog() = default;
+  // The dialog's resource number (107 the load dialog, 111 the save dialog ...).
+  virtual int id() const = 0;
+  virtual std::string_view caption() const = 0;
+  // The operator pressed OK: checks the fields. False keeps the dialog open
+  // (the dialog has already told the operator why, through the Ui).
+  virtual bool accept() { return true; }
+};
+
+// The platform's standard open or save dialog.
+struct FileDialogRequest {
+  bool save = false;       // save dialog (else open dialog)
+  std::string title;       // caller-given title
+  std::string filter;      // "Text (*.x)|*.x|…|" pairs of description and pattern
+  std::string folder;      // the folder it starts in
+  bool fileMustExist = false;
+  bool pathMustExist = true;
+};
 
 // How the core reaches the operator. The GUI, the console front end and
 // the tests each provide one; the core never talks to a window directly.
@@ -120,6 +146,13 @@ class Ui {
   // Plays the pass or fail wave file to its end; false when no wave output
   // exists (the caller then sounds the tone with beep()).
   virtual bool playSound(Sound /*sound*/) { return false; }
+
+  // Runs a modal dialog; true when it ended with OK (and accept() agreed).
+  // Without a window the dialog is accepted as it was filled in.
+  virtual bool runDialog(ModalDialog& dialog) { return dialog.accept(); }
+
+  // The standard open or save dialog: the chosen path, or nothing on Cancel.
+  virtual std::optional<std::string> chooseFile(const FileDialogRequest& /*request*/) { return std::nullopt; }
 };
 
 // The Ui the core talks to. Without one installed, messages go nowhere and
