@@ -153,7 +153,10 @@ TStreamable* ipstream::getObject() {
 }
 
 void ipstream::seek(long pos) {
+  // A new section is self-contained: an error in an earlier one does not
+  // carry over.
   objects_.clear();
+  state_ &= ~failbit;
   if (bp_ != nullptr && bp_->pubseekpos(pos, std::ios::in) == std::streampos(-1)) fail(pos, "cannot seek to this offset");
 }
 
