@@ -1,0 +1,3 @@
+#include "runtime/KernelContext.h"
+
+KernelContext g_KernelContext;
