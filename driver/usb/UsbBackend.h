@@ -66,6 +66,10 @@ class UsbBackend {
   // micro, nano).
   virtual std::uint32_t driverVersion() = 0;
 
+  // Why no machine was found, in words for the operator ("" when there is
+  // nothing to add to "not found").
+  virtual std::string describeNoMachine() { return {}; }
+
   // The bridge's set-up waits; the virtual backend lets them pass at once.
   virtual void sleepMs(std::uint32_t ms) { platform::sleepMs(ms); }
 
