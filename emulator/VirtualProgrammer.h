@@ -1,0 +1,116 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/Bus.h"
+#include "emulator/Module.h"
+
+// The virtual programmer: the controller's firmware behind the internal bus
+// (echo, identification, serial record, self-test answers, module selection,
+// routing of module commands and blocks, module routines and their block
+// traffic) and the eight modules. One object is one machine; machines share
+// nothing, so several may live in one process. docs/module-firmware.md gives
+// every command byte.
+namespace emu {
+
+struct MachineIdentity {
+  std::string model = "Vextor-8GX";
+  std::string firmware = " Firmware V1.00 (virtual)";  // follows the model name
+  std::array<std::uint8_t, 7> serial{'V', 'X', 0x00, 0x00, 0x00, 0x00, 0x01};
+  std::array<std::uint8_t, 3> date{0x01, 0x01, 0x26};  // day, month, year: shown as %02x
+};
+
+struct MachineFaults {
+  bool noAnswer = false;    // the machine answers no cycle at all
+  long linkDropAfter = -1;  // every transfer after this many fails (-1 = never)
+  bool biosFail = false;    // self-test items
+  bool eepromFail = false;
+};
+
+class VirtualProgrammer final : public Bus {
+ public:
+  static constexpr std::uint64_t kCycleNs = 1000;  // one bus byte cycle
+
+  VirtualProgrammer();  // eight modules present, sockets empty
+
+  MachineIdentity& identity() { return identity_; }
+  MachineFaults& faults() { return faults_; }
+  // Text form of the serial record: "%c%c%02x%02x%02x%02x%02x".
+  std::string serialText() const;
+
+  Module* module(int i) { return (i >= 0 && i < 8) ? modules_[i].get() : nullptr; }  // null = absent
+  void removeModule(int i) { modules_[i].reset(); }
+  std::uint8_t presentMask() const;
+  std::uint8_t selection() const { return selection_; }
+  std::uint8_t frontLed(int i) const { return frontLed_[i & 7]; }  // 0x10 passed, 0x08 failed
+  std::uint64_t now() const { return now_; }
+  long transfers() const { return transfers_; }
+  bool routineActive() const { return routineMask_ != 0; }
+
+  // Bus
+  bool writeCommand(std::uint8_t cmd) override;
+  bool writeData(std::uint8_t d) override;
+  bool readData(std::uint8_t& d) override;
+  bool writeBlock(std::span<const std::uint8_t> data) override;
+  bool readBlock(std::span<std::uint8_t> data) override;
+  bool programBlocks(std::span<const std::uint8_t> data, std::uint16_t blockSize, int count, std::uint8_t option,
+                     ProgramResult& result) override;
+  bool reset() override;
+
+ private:
+  bool transfer();  // counts one transfer; false when the machine does not answer
+  void data(std::uint8_t d);
+  bool read(std::uint8_t& d);
+  void execute(std::uint8_t cmd, const std::vector<std::uint8_t>& p);
+  std::uint8_t targets(std::uint8_t nibble) const;
+  template <class F>
+  void each(std::uint8_t mask, F f);
+  void answer(std::initializer_list<std::uint8_t> bytes) { answer_.insert(answer_.end(), bytes); }
+  bool touchesSilent(std::uint8_t mask) const;
+  int dataSource(std::uint8_t mask) const;  // module whose answer a group read gives
+  void abortPending();
+
+  // Module routines.
+  void runRoutines();
+  std::uint8_t combinedPass() const;
+  void feedRoutines(std::uint8_t d);
+  bool takeRoutineByte(std::uint8_t& d);
+  void closeRoutines();
+
+  MachineIdentity identity_;
+  MachineFaults faults_;
+  std::array<std::unique_ptr<Module>, 8> modules_;
+  std::uint64_t now_ = 0;
+  long transfers_ = 0;
+
+  // Command parser.
+  bool collecting_ = false;
+  std::uint8_t cmd_ = 0;
+  int need_ = 0;
+  std::vector<std::uint8_t> params_;
+  std::deque<std::uint8_t> answer_;
+  bool answerBroken_ = false;  // the answer depends on a module that does not answer
+  std::uint8_t selection_ = 0x0F;
+  // Module memory write (0x39) and logic image load (0x38 0x0N / 0x1N).
+  int memRemaining_ = 0;
+  std::uint16_t memAddress_ = 0;
+  std::uint8_t memTargets_ = 0;
+  bool imageLoading_ = false;
+  std::uint8_t imageTargets_ = 0;
+  std::vector<std::uint8_t> image_;
+  // Front-panel LED frame (0x25 ... 0x24).
+  bool ledFrame_ = false;
+  int ledIndex_ = 0;
+  std::array<std::uint8_t, 8> frontLed_{};
+  std::array<std::uint8_t, 2> contact_{};
+  // Routines.
+  std::uint8_t routineMask_ = 0;
+  bool suspended_ = false;
+  std::uint8_t lastStatus_ = 0xFF;
+};
+
+}  // namespace emu

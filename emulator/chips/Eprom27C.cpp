@@ -1,0 +1,87 @@
+// 27C256 / 27C512-class UV EPROM (after the ST M27C256B and M27C512 data
+// sheets): 28-pin DIP, read with /CE and /OE low at VCC 5 V; programming
+// with VPP = 12.75 V and VCC = 6.25 V by /CE pulses of 100 us with /OE high
+// (27C512: VPP on /OE-VPP, pin 22); a pulse can only clear bits; the
+// electronic signature (manufacturer at A0 = 0, device at A0 = 1) reads
+// with A9 at 12 V (11.5 - 12.5 V). No electrical erase: erased cells are 0xFF
+// only as delivered or after the scenario fills them. VPP or A9 above 14 V
+// destroys the chip.
+#include "emulator/chips/ParallelChip.h"
+
+namespace emu {
+namespace {
+
+constexpr std::uint64_t kMinPulseNs = 50'000;  // a shorter pulse leaves the cells unchanged
+
+class Eprom27C final : public ParallelChip {
+ public:
+  Eprom27C(std::string name, bool is512)
+      : ParallelChip(std::move(name), layoutFor(is512), is512 ? 0x10000 : 0x8000, 0xFF), is512_(is512) {
+    manufacturerId_ = 0x20;
+    deviceId_ = is512 ? 0x3D : 0x8D;
+  }
+
+ private:
+  static Layout layoutFor(bool is512) {
+    Layout l;
+    l.pins = 28;
+    // A0..A7 = pins 10..3, A8 25, A9 24, A10 21, A11 23, A12 2, A13 26, A14 27, (A15 1)
+    l.address = {10, 9, 8, 7, 6, 5, 4, 3, 25, 24, 21, 23, 2, 26, 27};
+    if (is512) l.address.push_back(1);
+    l.data = {11, 12, 13, 15, 16, 17, 18, 19};
+    l.ce = 20;
+    l.oe = 22;
+    l.we = 0;
+    l.vcc = 28;
+    l.gnd = 14;
+    return l;
+  }
+  int vppPin() const { return is512_ ? 22 : 1; }
+  bool programMode() const { return mv(vppPin()) >= 12000 && mv(vppPin()) <= 13500; }
+  bool signatureMode() const { return mv(24) >= 11500 && mv(24) <= 12500; }
+
+  void extraPins(std::uint64_t now) override {
+    if (mv(vppPin()) > 14000 || mv(24) > 14000) damaged_ = true;
+    bool ceLow = low(layout_.ce);
+    // A program pulse: /CE low while VPP is applied and (27C256) /OE is high.
+    bool pulse = ceLow && programMode() && (is512_ || high(layout_.oe));
+    if (pulse && !pulseActive_) pulseStart_ = now;
+    if (!pulse && pulseActive_) {
+      // The pulse ends: the cells take the data only if it lasted and VCC is
+      // at its programming level (6.0 - 6.5 V).
+      if (now - pulseStart_ >= kMinPulseNs && vccMv_ >= 5750 && vccMv_ <= 6750 && programAllowed()) {
+        std::uint32_t a = pulseAddress_ % cells_.size();
+        cells_[a] &= pulseData_;  // a pulse only turns ones into zeros
+      }
+    }
+    if (pulse) {
+      pulseAddress_ = address();
+      pulseData_ = dataIn();
+    }
+    pulseActive_ = pulse;
+  }
+
+  bool outputsEnabled() const override {
+    if (!powered_ || !low(layout_.ce)) return false;
+    if (is512_) return low(layout_.oe) && !programMode();
+    return low(layout_.oe);  // read, or program verify with VPP applied
+  }
+
+  int readByte(std::uint32_t a, std::uint64_t) override {
+    if (signatureMode()) return (a & 1) ? deviceId_ : manufacturerId_;
+    return cell(a % cells_.size());
+  }
+
+  bool is512_;
+  bool pulseActive_ = false;
+  std::uint64_t pulseStart_ = 0;
+  std::uint32_t pulseAddress_ = 0;
+  std::uint8_t pulseData_ = 0xFF;
+};
+
+}  // namespace
+
+std::unique_ptr<Chip> makeEprom27C256() { return std::make_unique<Eprom27C>("27C256", false); }
+std::unique_ptr<Chip> makeEprom27C512() { return std::make_unique<Eprom27C>("27C512", true); }
+
+}  // namespace emu
