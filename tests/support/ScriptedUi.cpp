@@ -10,6 +10,8 @@ ScriptedUi::ScriptedUi() : installed_(*this) {}
 
 ScriptedUi::~ScriptedUi() {
   EXPECT_TRUE(answers_.empty()) << answers_.size() << " queued answer(s) were never asked for";
+  EXPECT_TRUE(dialogScripts_.empty()) << dialogScripts_.size() << " dialog script(s) were never used";
+  EXPECT_TRUE(fileAnswers_.empty()) << fileAnswers_.size() << " file dialog answer(s) were never asked for";
   EXPECT_TRUE(machineRows_.empty()) << machineRows_.size() << " queued machine choice(s) were never asked for";
 }
 
@@ -48,6 +50,34 @@ int ScriptedUi::chooseMachine(const std::vector<std::string>& machines) {
   const int row = machineRows_.front();
   machineRows_.pop_front();
   return row;
+}
+
+bool ScriptedUi::runDialog(platform::ModalDialog& dialog) {
+  dialogs.emplace_back(dialog.caption());
+  if (dialogScripts_.empty()) {
+    if (dialog.accept()) return true;
+    ADD_FAILURE() << "dialog \"" << dialog.caption() << "\" refused OK and no further script was queued";
+    return false;
+  }
+  while (!dialogScripts_.empty()) {
+    DialogScript script = std::move(dialogScripts_.front());
+    dialogScripts_.pop_front();
+    if (!script(dialog)) return false;
+    if (dialog.accept()) return true;
+  }
+  ADD_FAILURE() << "dialog \"" << dialog.caption() << "\" refused OK and no further script was queued";
+  return false;
+}
+
+std::optional<std::string> ScriptedUi::chooseFile(const platform::FileDialogRequest& request) {
+  fileRequests.push_back(request);
+  if (fileAnswers_.empty()) {
+    ADD_FAILURE() << "file dialog \"" << request.title << "\" with no answer queued";
+    return std::nullopt;
+  }
+  std::optional<std::string> path = std::move(fileAnswers_.front());
+  fileAnswers_.pop_front();
+  return path;
 }
 
 void ScriptedUi::logLine(int level, std::string_view text) { lines.push_back({level, std::string(text)}); }

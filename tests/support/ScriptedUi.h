@@ -1,5 +1,7 @@
 #pragma once
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,20 @@ class ScriptedUi : public platform::Ui {
   void chooseMachineRow(int row) { machineRows_.push_back(row); }
   int chooseMachine(const std::vector<std::string>& machines) override;
 
+  // Modal dialogs: each queued script fills the dialog (cast it to its
+  // model class) and returns true for OK, false for Cancel. A refused OK
+  // keeps the dialog open and takes the next script. With no script queued
+  // the dialog is accepted as it was filled in.
+  using DialogScript = std::function<bool(platform::ModalDialog&)>;
+  void onDialog(DialogScript script) { dialogScripts_.push_back(std::move(script)); }
+  bool runDialog(platform::ModalDialog& dialog) override;
+  // The standard file dialog answers with the next queued path (nothing =
+  // Cancel); a file dialog with no answer queued fails the test.
+  void chooseFileAnswer(std::optional<std::string> path) { fileAnswers_.push_back(std::move(path)); }
+  std::optional<std::string> chooseFile(const platform::FileDialogRequest& request) override;
+  std::vector<std::string> dialogs;  // captions, in order shown
+  std::vector<platform::FileDialogRequest> fileRequests;
+
   std::vector<std::string> logNames;
   std::string systemInfo[3];
   struct Tone {
@@ -61,6 +77,8 @@ class ScriptedUi : public platform::Ui {
  private:
   std::deque<platform::MsgResult> answers_;
   std::deque<int> machineRows_;
+  std::deque<DialogScript> dialogScripts_;
+  std::deque<std::optional<std::string>> fileAnswers_;
   platform::ScopedUi installed_;
 };
 

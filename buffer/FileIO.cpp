@@ -1,0 +1,424 @@
+#include "buffer/FileIO.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "buffer/BlankPattern.h"
+#include "buffer/FileDialogs.h"
+#include "buffer/TBuffer.h"
+#include "buffer/formats/Formats.h"
+#include "platform/Messages.h"
+
+namespace {
+
+constexpr int kChunk = 0x4000;
+
+// The private folder: made once, removed with the process.
+class PrivateFolder {
+ public:
+  PrivateFolder() {
+    std::error_code ec;
+    std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    if (ec) tmp = "/tmp";
+    std::string templ = (tmp / ("vx8-" + std::to_string(getpid()) + "-XXXXXX")).string();
+    if (mkdtemp(templ.data())) path_ = templ;
+    else path_ = tmp;  // no private folder: the files still get unique removal
+  }
+  ~PrivateFolder() {
+    std::error_code ec;
+    if (path_.filename().string().rfind("vx8-", 0) == 0) std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Removes the temporary files however the load ends.
+class TempFiles {
+ public:
+  TempFiles(std::filesystem::path a, std::filesystem::path b) : a_(std::move(a)), b_(std::move(b)) {}
+  ~TempFiles() {
+    std::error_code ec;
+    std::filesystem::remove(a_, ec);
+    std::filesystem::remove(b_, ec);
+  }
+
+ private:
+  std::filesystem::path a_, b_;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The private copy, byte for byte.
+bool CopyFileBytes(const std::string& from, const std::filesystem::path& to) {
+  File in(std::fopen(from.c_str(), "rb"));
+  if (!in) return false;
+  File out(std::fopen(to.c_str(), "wb"));
+  if (!out) return false;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    const std::size_t n = std::fread(buf.data(), 1, buf.size(), in.get());
+    if (n == 0) break;
+    if (std::fwrite(buf.data(), 1, n, out.get()) != n) return false;
+  }
+  if (std::ferror(in.get())) return false;
+  return std::fflush(out.get()) == 0;
+}
+
+std::int64_t StreamLength(std::FILE* f) {
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0) return 0;
+  return st.st_size;
+}
+
+int Clamp(std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, kMaxBufferSize)); }
+
+}  // namespace
+
+const std::filesystem::path& PrivateTempFolder() {
+  static PrivateFolder folder;
+  return folder.path();
+}
+
+std::filesystem::path FileIO::LoadCopyPath() { return PrivateTempFolder() / "VxLoad.tmp"; }
+std::filesystem::path FileIO::WorkingImagePath() { return PrivateTempFolder() / "VxFileIO.tmp"; }
+
+FileIO::FileIO(FileSettings& settings, TBuffer& buffer, bool blankIsOnes, int dataBits)
+    : settings_(settings), buffer_(buffer), blankIsOnes_(blankIsOnes), dataBits_(dataBits) {}
+
+FileIO::~FileIO() = default;
+
+bool FileIO::ReadLogicFile(std::FILE*) { return false; }
+bool FileIO::WriteLogicFile(std::FILE*) { return false; }
+
+// -- detection -------------------------------------------------------------
+
+int FileIO::DetectFormat(const std::filesystem::path& path) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) return kFormatBinary;
+  const int first = std::fgetc(f.get());
+  if (first < 0) return kFormatBinary;
+  for (const fileio::FormatEntry& e : fileio::FormatTable()) {
+    if (e.detection != fileio::Detection::LeadChar || first != static_cast<unsigned char>(e.lead)) continue;
+    fileio::CharReader reader(f.get());
+    std::string text;
+    reader.ReadUntil(e.lead, text, 516);
+    return e.validRecord(text) ? e.index : kFormatBinary;
+  }
+  std::rewind(f.get());
+  std::uint8_t header[28];
+  const std::size_t n = std::fread(header, 1, sizeof header, f.get());
+  return fileio::HpAbsHeaderMatches(header, n) ? kFormatHp64000 : kFormatBinary;
+}
+
+// -- load --------------------------------------------------------------------
+
+bool FileIO::Load(bool) {
+  const std::optional<std::string> path = ChooseDataFile(false);
+  if (!path) return false;
+  settings_.SetFileName(*path);
+  return LoadNamedFile(true);
+}
+
+bool FileIO::LoadNamedFile(bool showSettingsDialog) {
+  const std::string name = settings_.FileName();
+  const std::filesystem::path copy = LoadCopyPath();
+  TempFiles cleanup(copy, WorkingImagePath());
+  if (!CopyFileBytes(name, copy)) {
+    LogMessage(platform::kLogError, "Cannot not open file : %s !", name.c_str());
+    return false;
+  }
+  RememberDataFolder(name);
+  File in(std::fopen(copy.c_str(), "rb"));
+  if (!in) {
+    LogMessage(platform::kLogError, "Cannot not open file : %s !", name.c_str());
+    return false;
+  }
+
+  bool ok = false;
+  if (mode == kLogicFiles) {
+    ok = ReadLogicFile(in.get());
+  } else {
+    settings_.format = static_cast<std::uint16_t>(DetectFormat(copy));
+    if (showSettingsDialog) {
+      LoadFileDialogModel dialog;
+      dialog.LoadSettings(settings_);
+      if (!RunModal(dialog)) return false;
+      dialog.StoreSettings(settings_);
+    }
+    if (settings_.clearMode != 0)
+      ClearBuffer(buffer_, static_cast<ClearChoice>(std::min<int>(settings_.clearMode, 3)), dataBits_, blankIsOnes_,
+                  Clamp(settings_.count));
+    LogMessage(platform::kLogFile, "Reading file : %s ...", name.c_str());
+    base_ = 0;
+    if (settings_.format == kFormatBinary || settings_.format >= kFormatCount)
+      ok = ReadBinary(in.get(), true);
+    else
+      ok = ReadRecords(in.get()) == RecordsResult::Ok;
+  }
+  in.reset();
+  if (!ok) {
+    ShowError("File read incomplete !");
+    LogMessage(platform::kLogError, "File read incomplete !");
+  } else {
+    LogMessage(platform::kLogFile, "Read file complete !");
+  }
+  return ok;
+}
+
+bool FileIO::PrepareWorkingImage(int fd, std::int64_t& length) {
+  // The buffer region from bufferAddress on, each bufferMode group's
+  // selected byte written fromFileMode-step times, so bytes the file does
+  // not define keep the buffer's contents.
+  const SplitMode& f = SplitModeAt(settings_.fromFileMode);
+  const SplitMode& b = SplitModeAt(settings_.bufferMode);
+  length = 0;
+  if (settings_.bufferAddress >= static_cast<std::uint32_t>(buffer_.Size())) return true;
+  const int start = static_cast<int>(settings_.bufferAddress);
+  const int region = buffer_.Size() - start;
+  std::vector<std::uint8_t> in(kChunk + 4);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(kChunk + 4) * 4);
+  for (int done = 0; done < region;) {
+    const int n = buffer_.CopyOut(in.data(), start + done, std::min(kChunk, region - done));
+    if (n <= 0) break;
+    std::size_t o = 0;
+    if (b.step == 1 && f.step == 1) {
+      std::memcpy(out.data(), in.data(), static_cast<std::size_t>(n));
+      o = static_cast<std::size_t>(n);
+    } else {
+      for (int g = 0; g + b.step <= n; g += b.step)
+        for (int r = 0; r < f.step; ++r) out[o++] = in[static_cast<std::size_t>(g + b.offset)];
+    }
+    if (o && pwrite(fd, out.data(), o, static_cast<off_t>(length)) != static_cast<ssize_t>(o)) return false;
+    length += static_cast<std::int64_t>(o);
+    done += n;
+  }
+  return true;
+}
+
+FileIO::RecordsResult FileIO::ReadRecords(std::FILE* in) {
+  const fileio::FormatEntry& entry = fileio::FormatAt(settings_.format);
+  const std::filesystem::path imagePath = WorkingImagePath();
+  const int fd = ::open(imagePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    LogMessage(platform::kLogError, "Cannot not open file : %s !", imagePath.c_str());
+    return RecordsResult::Failed;
+  }
+  std::int64_t length = 0;
+  fileio::ReadOutcome outcome = fileio::ReadOutcome::Failed;
+  bool imageOk = PrepareWorkingImage(fd, length);
+  if (imageOk) {
+    // The most image bytes the binary reader can take from its offset.
+    const SplitMode& f = SplitModeAt(settings_.fromFileMode);
+    const SplitMode& b = SplitModeAt(settings_.bufferMode);
+    const std::int64_t bufferBytes = std::min<std::int64_t>(settings_.count, kMaxBufferSize);
+    const std::int64_t needed = (bufferBytes + b.step - 1) / b.step * f.step + f.step;
+    fileio::WorkingImage image(fd, length, base_, settings_.fromFileAddress, blankIsOnes_ ? 0xFF : 0x00, needed);
+    fileio::CharReader reader(in);
+    outcome = entry.makeReader()->Read(reader, image);
+    imageOk = image.Flush();
+  }
+  ::close(fd);
+  if (outcome == fileio::ReadOutcome::NothingLoaded) return RecordsResult::NothingLoaded;
+  File image(std::fopen(imagePath.c_str(), "rb"));
+  const bool read = image && imageOk && ReadBinary(image.get(), true);
+  return (outcome == fileio::ReadOutcome::Ok && read) ? RecordsResult::Ok : RecordsResult::Failed;
+}
+
+bool FileIO::ReadBinary(std::FILE* stream, bool report) {
+  if (settings_.fromFileAddress < base_) {
+    ShowError("The from file address must be larger than (%lx), or the data can not be loaded into buffer !",
+              static_cast<unsigned long>(base_));
+    return false;
+  }
+  const SplitMode& f = SplitModeAt(settings_.fromFileMode);
+  const SplitMode& b = SplitModeAt(settings_.bufferMode);
+  const std::int64_t start = std::max<std::int64_t>(std::ftell(stream), 0);
+  const std::int64_t length = std::max<std::int64_t>(StreamLength(stream) - start, 0);
+  const std::int64_t offset = static_cast<std::int64_t>(settings_.fromFileAddress - base_);
+  std::int64_t available = length - offset;
+  if (length < offset) {
+    ShowError("The file address must be less the file size (%ld,%lx) !", static_cast<long>(length),
+              static_cast<unsigned long>(length));
+    available = 0;
+  }
+  available = std::max<std::int64_t>(available, 0);
+
+  std::int64_t span = available * b.step / f.step + ((available % f.step) > f.offset ? 1 : 0);
+  span = std::min<std::int64_t>(span, settings_.count);
+  const std::int64_t bufferAddress = settings_.bufferAddress;
+  if (bufferAddress + span > kMaxBufferSize) span = std::max<std::int64_t>(kMaxBufferSize - bufferAddress, 0);
+  if (span > 0 && buffer_.Size() < bufferAddress + span) buffer_.Resize(static_cast<int>(bufferAddress + span));
+
+  // Transfer k: file byte offset + k·fstep + foffset → buffer byte
+  // bufferAddress + k·bstep + boffset.
+  const std::int64_t inFile = available / f.step + ((available % f.step) > f.offset ? 1 : 0);
+  const std::int64_t inBuffer = span > b.offset ? (span - b.offset + b.step - 1) / b.step : 0;
+  const std::int64_t transfers = std::min(inFile, inBuffer);
+
+  fileio::Progress progress("Read a binary file to buffer");
+  if (transfers > 0 && fseeko(stream, static_cast<off_t>(start + offset), SEEK_SET) != 0) return true;
+  std::vector<std::uint8_t> fileBytes(kChunk + 4);
+  std::vector<std::uint8_t> bufferBytes(kChunk + 4);
+  const std::int64_t groupsPerChunk = kChunk / std::max(f.step, b.step);
+  std::int64_t done = 0;
+  while (done < transfers) {
+    const std::int64_t g = std::min(groupsPerChunk, transfers - done);
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(g * f.step, available - done * f.step));
+    const std::size_t got = std::fread(fileBytes.data(), 1, want, stream);
+    const std::int64_t usable = std::min<std::int64_t>(g, got > static_cast<std::size_t>(f.offset)
+                                                               ? (static_cast<std::int64_t>(got) - f.offset + f.step - 1) / f.step
+                                                               : 0);
+    if (usable <= 0) break;
+    const int at = static_cast<int>(bufferAddress + done * b.step);
+    const int len = static_cast<int>(std::min<std::int64_t>(usable * b.step, span - done * b.step));
+    if (b.step == 1 && f.step == 1) {
+      buffer_.CopyIn(fileBytes.data(), at, len);
+    } else {
+      buffer_.CopyOut(bufferBytes.data(), at, len);
+      for (std::int64_t i = 0; i < usable; ++i)
+        bufferBytes[static_cast<std::size_t>(i * b.step + b.offset)] = fileBytes[static_cast<std::size_t>(i * f.step + f.offset)];
+      buffer_.CopyIn(bufferBytes.data(), at, len);
+    }
+    done += usable;
+    progress.Update(done, transfers);
+    if (usable < g) break;
+  }
+  if (report && settings_.format == kFormatBinary)
+    ShowInfo("Read completed,%ld (%lx) bytes read !", static_cast<long>(done), static_cast<unsigned long>(done));
+  return true;
+}
+
+// -- save --------------------------------------------------------------------
+
+bool FileIO::Save(bool) {
+  const std::optional<std::string> path = ChooseDataFile(true);
+  if (!path) return false;
+  settings_.SetFileName(*path);
+  return SaveNamedFile(true);
+}
+
+bool FileIO::SaveNamedFile(bool showSettingsDialog) {
+  const std::string name = settings_.FileName();
+  std::error_code ec;
+  if (std::filesystem::exists(name, ec) && !AskOkCancel("File already exists, overwrite OK ?")) return false;
+  // The settings dialog comes before the file is created, so that Cancel
+  // leaves an existing file as it was.
+  if (mode != kLogicFiles && showSettingsDialog) {
+    SaveBufDialogModel dialog;
+    dialog.LoadSettings(settings_);
+    if (!RunModal(dialog)) return false;
+    dialog.StoreSettings(settings_);
+  }
+  File out(std::fopen(name.c_str(), "wb"));
+  if (!out) return false;
+  bool ok = false;
+  if (mode == kLogicFiles) {
+    ok = WriteLogicFile(out.get());
+  } else {
+    LogMessage(platform::kLogProgress, "Writing file : %s ...", name.c_str());
+    if (settings_.format == kFormatBinary || settings_.format >= kFormatCount)
+      ok = WriteBinary(out.get(), true);
+    else
+      ok = WriteRecords(out.get());
+  }
+  if (std::fclose(out.release()) != 0) ok = false;
+  if (ok) {
+    LogMessage(platform::kLogProgress, "Write file complete !");
+  } else {
+    ShowError("File write error !");
+    LogMessage(platform::kLogError, "File write error !");
+  }
+  return ok;
+}
+
+bool FileIO::WriteBinary(std::FILE* stream, bool report) {
+  const SplitMode& b = SplitModeAt(settings_.bufferMode);
+  const std::int64_t start = settings_.bufferAddress;
+  const std::int64_t count = std::clamp<std::int64_t>(std::min<std::int64_t>(settings_.count, buffer_.Size() - start), 0, kMaxBufferSize);
+  fileio::Progress progress("Write buffer to a binary file");
+  std::vector<std::uint8_t> chunk(kChunk + 4);
+  std::vector<std::uint8_t> picked(kChunk + 4);
+  std::int64_t written = 0;
+  for (std::int64_t done = 0; done < count;) {
+    const int n = buffer_.CopyOut(chunk.data(), static_cast<int>(start + done),
+                                  static_cast<int>(std::min<std::int64_t>(kChunk, count - done)));
+    if (n <= 0) break;
+    const std::uint8_t* data = chunk.data();
+    std::size_t m = static_cast<std::size_t>(n);
+    if (b.step > 1) {
+      m = 0;
+      for (int i = b.offset; i < n; i += b.step) picked[m++] = chunk[static_cast<std::size_t>(i)];
+      data = picked.data();
+    }
+    if (std::fwrite(data, 1, m, stream) != m || std::ferror(stream)) return false;
+    written += static_cast<std::int64_t>(m);
+    done += n;
+    progress.Update(done, count);
+  }
+  if (std::fflush(stream) != 0 || std::ferror(stream)) return false;
+  if (report)
+    ShowInfo("Write completed,%ld (%lx) bytes written !", static_cast<long>(written), static_cast<unsigned long>(written));
+  return true;
+}
+
+bool FileIO::WriteRecords(std::FILE* out) {
+  const fileio::FormatEntry& entry = fileio::FormatAt(settings_.format);
+  const SplitMode& b = SplitModeAt(settings_.bufferMode);
+  const std::int64_t start = settings_.bufferAddress;
+  const int count = static_cast<int>(std::clamp<std::int64_t>(
+      std::min<std::int64_t>(settings_.count, buffer_.Size() - start), 0, kMaxBufferSize));
+  if (count == 0) return true;  // nothing to write: not even an end record
+  fileio::OutStream stream(out);
+  std::unique_ptr<fileio::FormatWriter> writer = entry.makeWriter();
+  if (b.step == 1) {
+    const fileio::WriteSource source{buffer_, static_cast<int>(start), count, settings_.bufferAddress};
+    return writer->Write(source, stream) && stream.Finish();
+  }
+  // The split-save image: the selected bytes of the region, contiguous.
+  TBuffer image(count / b.step + 4, 16);
+  std::vector<std::uint8_t> chunk(kChunk + 4);
+  std::vector<std::uint8_t> picked(kChunk + 4);
+  int selected = 0;
+  for (int done = 0; done < count;) {
+    const int n = buffer_.CopyOut(chunk.data(), static_cast<int>(start) + done, std::min(kChunk, count - done));
+    if (n <= 0) break;
+    int m = 0;
+    for (int i = b.offset; i < n; i += b.step) picked[static_cast<std::size_t>(m++)] = chunk[static_cast<std::size_t>(i)];
+    image.CopyIn(picked.data(), selected, m);
+    selected += m;
+    done += n;
+  }
+  if (selected == 0) return true;
+  const fileio::WriteSource source{image, 0, selected, settings_.bufferAddress};
+  return writer->Write(source, stream) && stream.Finish();
+}
+
+// -- RecentFileIn ----------------------------------------------------------------
+
+RecentFileIn::RecentFileIn(const std::string& fileName, FileSettings& settings, TBuffer& buffer, bool blankIsOnes,
+                           int dataBits)
+    : FileIO(settings, buffer, blankIsOnes, dataBits) {
+  settings_.SetFileName(fileName);
+}
+
+bool RecentFileIn::Load(bool showDialog) { return LoadNamedFile(showDialog); }
+
+bool RecentFileIn::Save(bool showDialog) {
+  RememberDataFolder(settings_.FileName());
+  return SaveNamedFile(showDialog);
+}

@@ -1,0 +1,339 @@
+#include "buffer/formats/RecordIO.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/Messages.h"
+#include "platform/Ui.h"
+
+namespace fileio {
+
+namespace {
+
+struct HexTable {
+  std::array<std::int8_t, 256> value{};
+  constexpr HexTable() {
+    for (auto& v : value) v = -1;
+    for (int i = 0; i < 10; ++i) value[static_cast<std::size_t>('0' + i)] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 6; ++i) value[static_cast<std::size_t>('A' + i)] = static_cast<std::int8_t>(10 + i);
+  }
+};
+constexpr HexTable kHex;
+
+constexpr char kUpper[] = "0123456789ABCDEF";
+constexpr char kLower[] = "0123456789abcdef";
+
+constexpr std::size_t kReadBuffer = 1 << 16;
+constexpr std::size_t kWriteBuffer = 1 << 16;
+
+}  // namespace
+
+int HexDigit(char c) { return kHex.value[static_cast<unsigned char>(c)]; }
+
+int HexPair(const char* p) {
+  const int hi = HexDigit(p[0]);
+  const int lo = HexDigit(p[1]);
+  return (hi < 0 || lo < 0) ? -1 : (hi << 4 | lo);
+}
+
+bool AllHex(std::string_view text) {
+  for (char c : text)
+    if (HexDigit(c) < 0) return false;
+  return true;
+}
+
+void CleanRecordText(std::string& text, bool upper) {
+  std::size_t out = 0;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x21 || c >= 0x80) continue;
+    text[out++] = (upper && c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : ch;
+  }
+  text.resize(out);
+}
+
+// -- CharReader ------------------------------------------------------------
+
+CharReader::CharReader(std::FILE* file) : file_(file), buf_(kReadBuffer) {
+  struct stat st {};
+  if (file_ && fstat(fileno(file_), &st) == 0) length_ = st.st_size;
+  if (file_) {
+    const long at = std::ftell(file_);
+    if (at > 0) consumed_ = at;
+  }
+}
+
+bool CharReader::Refill() {
+  if (eof_ || !file_) return false;
+  fill_ = std::fread(buf_.data(), 1, buf_.size(), file_);
+  pos_ = 0;
+  consumed_ += static_cast<std::int64_t>(fill_);
+  if (fill_ == 0) {
+    eof_ = true;
+    return false;
+  }
+  return true;
+}
+
+int CharReader::Get() {
+  if (pos_ == fill_ && !Refill()) return -1;
+  return static_cast<unsigned char>(buf_[pos_++]);
+}
+
+void CharReader::Unget() {
+  if (pos_ > 0) --pos_;
+}
+
+bool CharReader::AtEnd() { return pos_ == fill_ && !Refill(); }
+
+bool CharReader::ReadLineCrLf(std::string& line, std::size_t limit) {
+  line.clear();
+  while (line.size() < limit) {
+    if (pos_ == fill_ && !Refill()) break;
+    // Copy the run up to the next CR or LF in one go.
+    const char* start = buf_.data() + pos_;
+    const std::size_t avail = std::min(fill_ - pos_, limit - line.size());
+    std::size_t n = 0;
+    if (line.empty()) n = 1;  // the first character never ends the line
+    while (n < avail && start[n] != '\r' && start[n] != '\n') ++n;
+    line.append(start, n);
+    pos_ += n;
+    if (n < avail) {  // stopped at the end character
+      ++pos_;
+      return true;
+    }
+  }
+  return !line.empty();
+}
+
+bool CharReader::ReadLineLf(std::string& line, std::size_t limit) {
+  line.clear();
+  while (line.size() < limit) {
+    if (pos_ == fill_ && !Refill()) break;
+    const char* start = buf_.data() + pos_;
+    const std::size_t avail = std::min(fill_ - pos_, limit - line.size());
+    const void* lf = std::memchr(start, '\n', avail);
+    if (lf) {
+      const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+      line.append(start, n);
+      pos_ += n + 1;
+      return true;
+    }
+    line.append(start, avail);
+    pos_ += avail;
+  }
+  if (line.size() >= limit) {
+    // A full line may still be followed by its LF.
+    if (pos_ < fill_ || Refill()) {
+      if (buf_[pos_] == '\n') ++pos_;
+    }
+    return true;
+  }
+  return !line.empty();
+}
+
+int CharReader::ReadUntil(char stop, std::string& text, std::size_t limit) {
+  text.clear();
+  while (text.size() < limit) {
+    if (pos_ == fill_ && !Refill()) return -1;
+    const char* start = buf_.data() + pos_;
+    const std::size_t avail = std::min(fill_ - pos_, limit - text.size());
+    const void* hit = std::memchr(start, stop, avail);
+    if (hit) {
+      const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(hit) - start);
+      text.append(start, n);
+      pos_ += n + 1;
+      return static_cast<unsigned char>(stop);
+    }
+    text.append(start, avail);
+    pos_ += avail;
+  }
+  // The limit was reached: the stop character may follow directly.
+  if (pos_ == fill_ && !Refill()) return -1;
+  if (buf_[pos_] == stop) {
+    ++pos_;
+    return static_cast<unsigned char>(stop);
+  }
+  return 0;
+}
+
+std::size_t CharReader::ReadBytes(std::uint8_t* out, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    if (pos_ == fill_ && !Refill()) break;
+    const std::size_t n = std::min(fill_ - pos_, count - done);
+    std::memcpy(out + done, buf_.data() + pos_, n);
+    pos_ += n;
+    done += n;
+  }
+  return done;
+}
+
+// -- WorkingImage ----------------------------------------------------------
+
+WorkingImage::WorkingImage(int fd, std::int64_t length, std::uint32_t& base, std::uint32_t fromFileAddress,
+                           std::uint8_t blank, std::int64_t needed)
+    : fd_(fd),
+      end_(length),
+      base_(base),
+      fromFileAddress_(fromFileAddress),
+      blank_(blank),
+      needed_(needed),
+      written_(length) {
+  pending_.reserve(kWriteBuffer);
+}
+
+WorkingImage::~WorkingImage() { Flush(); }
+
+bool WorkingImage::Flush() {
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    const ssize_t n = pwrite(fd_, pending_.data() + done, pending_.size() - done,
+                             static_cast<off_t>(pendingAt_ + static_cast<std::int64_t>(done)));
+    if (n <= 0) {
+      failed_ = true;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  pending_.clear();
+  if (!failed_ && end_ > written_) {
+    if (ftruncate(fd_, static_cast<off_t>(end_)) != 0) failed_ = true;
+    written_ = end_;
+  }
+  return !failed_;
+}
+
+void WorkingImage::Write(std::int64_t position, const std::uint8_t* data, std::size_t n) {
+  if (n == 0) return;
+  if (pending_.empty()) pendingAt_ = position;
+  if (position != pendingAt_ + static_cast<std::int64_t>(pending_.size()) || pending_.size() + n > kWriteBuffer) {
+    Flush();
+    pendingAt_ = position;
+  }
+  if (n > kWriteBuffer) {
+    pending_.assign(data, data + n);
+    Flush();
+    return;
+  }
+  pending_.insert(pending_.end(), data, data + n);
+}
+
+void WorkingImage::Place(std::int64_t position, const std::uint8_t* data, std::size_t n, std::int64_t limit) {
+  if (position > end_ + kMaxJump) return;
+  const std::int64_t stop = position + static_cast<std::int64_t>(n);
+  if (position > end_) {
+    // The gap beyond the image's end takes the blank byte.
+    std::array<std::uint8_t, 4096> fill;
+    fill.fill(blank_);
+    for (std::int64_t at = end_; at < std::min(position, limit);) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(fill.size(), std::min(position, limit) - at));
+      Write(at, fill.data(), piece);
+      at += static_cast<std::int64_t>(piece);
+    }
+  }
+  if (position < limit) Write(position, data, static_cast<std::size_t>(std::min(stop, limit) - position));
+  end_ = std::max(end_, stop);
+  written_ = std::max(written_, std::min(end_, limit));
+}
+
+void WorkingImage::StoreBased(std::uint32_t address, const std::uint8_t* data, std::size_t n) {
+  if (!baseSet_) {
+    base_ = fromFileAddress_;
+    baseSet_ = true;
+  }
+  if (n == 0) return;
+  const std::uint64_t first = address;
+  const std::uint64_t last = first + n - 1;
+  if (last < base_) return;  // wholly below the base
+  if (first < base_) {
+    const std::size_t cut = static_cast<std::size_t>(base_ - first);
+    Place(0, data + cut, n - cut, needed_);
+    return;
+  }
+  Place(static_cast<std::int64_t>(first - base_), data, n, needed_);
+}
+
+void WorkingImage::StoreAbsolute(std::uint32_t address, const std::uint8_t* data, std::size_t n) {
+  if (n) Place(address, data, n, fromFileAddress_ + needed_);
+}
+
+void WorkingImage::Append(const std::uint8_t* data, std::size_t n) {
+  if (n == 0) return;
+  Place(appendAt_, data, n, fromFileAddress_ + needed_);
+  appendAt_ += static_cast<std::int64_t>(n);
+}
+
+// -- OutStream -------------------------------------------------------------
+
+OutStream::OutStream(std::FILE* file) : file_(file) { buf_.reserve(kWriteBuffer + 1024); }
+
+OutStream::~OutStream() { Finish(); }
+
+void OutStream::Put(std::string_view text) { buf_.insert(buf_.end(), text.begin(), text.end()); }
+
+void OutStream::Put(const std::uint8_t* data, std::size_t n) { buf_.insert(buf_.end(), data, data + n); }
+
+void OutStream::PutHexByte(std::uint8_t byte) {
+  buf_.push_back(kUpper[byte >> 4]);
+  buf_.push_back(kUpper[byte & 15]);
+}
+
+void OutStream::PutHexWord(std::uint16_t word) {
+  PutHexByte(static_cast<std::uint8_t>(word >> 8));
+  PutHexByte(static_cast<std::uint8_t>(word));
+}
+
+void OutStream::PutHexByteLower(std::uint8_t byte) {
+  buf_.push_back(kLower[byte >> 4]);
+  buf_.push_back(kLower[byte & 15]);
+}
+
+void OutStream::Drain() {
+  if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size()) failed_ = true;
+  buf_.clear();
+}
+
+bool OutStream::Failed() {
+  if (buf_.size() >= kWriteBuffer) Drain();
+  if (std::ferror(file_)) failed_ = true;
+  return failed_;
+}
+
+bool OutStream::Finish() {
+  Drain();
+  if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
+  return !failed_;
+}
+
+// -- Progress --------------------------------------------------------------
+
+// Progress goes in per-mille steps of the progress dialog's simple form.
+Progress::Progress(std::string_view title) {
+  if (platform::Ui* ui = platform::currentUi()) {
+    ui->openProgress(title, 0);
+    ui->setProgressRange(1000, 1);
+  }
+}
+
+Progress::~Progress() {
+  if (platform::Ui* ui = platform::currentUi()) ui->closeProgress();
+}
+
+void Progress::Update(std::int64_t done, std::int64_t total) {
+  if (done < next_ && done < total) return;
+  next_ = done + (1 << 18);
+  if (platform::Ui* ui = platform::currentUi()) {
+    ui->setProgressPosition(static_cast<std::uint32_t>(total > 0 ? std::min<std::int64_t>(done, total) * 1000 / total : 0));
+    ui->pumpProgress();
+  }
+}
+
+bool ReaderError(const char* text) {
+  LogMessage(platform::kLogWarning, "%s", text);
+  return false;
+}
+
+}  // namespace fileio

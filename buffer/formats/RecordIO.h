@@ -1,0 +1,198 @@
+#pragma once
+// The pieces every format reader and writer shares: a buffered character
+// source over the private copy, the working image the readers store into,
+// the region a writer writes, an output stream that reports errors after
+// each record, hex helpers and the progress window.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TBuffer;
+
+namespace fileio {
+
+// -- hex -------------------------------------------------------------------
+
+// Value of an upper-case hex digit, or -1 (lower-case letters are not hex
+// digits here: every reader but Tektronix upper-cases first).
+int HexDigit(char c);
+// Two upper-case hex digits, high first; -1 when either is not a digit.
+int HexPair(const char* p);
+bool AllHex(std::string_view text);
+// Removes the characters below 0x21 and at or above 0x80, in place;
+// upper-cases when asked.
+void CleanRecordText(std::string& text, bool upper);
+
+// -- input -----------------------------------------------------------------
+
+// Buffered reading of one open stream, a character at a time or a line at a
+// time with the limits each format sets. Never reads more than the caller's
+// limit into the caller's string.
+class CharReader {
+ public:
+  explicit CharReader(std::FILE* file);
+
+  // The next character, or -1 at the end of the file.
+  int Get();
+  // Puts back the character Get returned last (one level).
+  void Unget();
+  bool AtEnd();
+  // Bytes consumed so far and the file's length (for progress).
+  std::int64_t Position() const { return consumed_ + static_cast<std::int64_t>(pos_) - static_cast<std::int64_t>(fill_); }
+  std::int64_t Length() const { return length_; }
+
+  // A line of at most `limit` characters that ends at a CR or LF which is
+  // not its first character (the end character is consumed). False when the
+  // file ended before any character was read.
+  bool ReadLineCrLf(std::string& line, std::size_t limit);
+  // A line of at most `limit` characters up to and including LF (not
+  // stored). False at the end of the file with nothing read.
+  bool ReadLineLf(std::string& line, std::size_t limit);
+  // The text up to the next `stop` character, at most `limit` characters.
+  // Returns the character that ended it: `stop` (consumed), -1 (end of the
+  // file) or 0 (the limit was reached; the next character is unread).
+  int ReadUntil(char stop, std::string& text, std::size_t limit);
+  // Reads up to `count` bytes; returns the number read.
+  std::size_t ReadBytes(std::uint8_t* out, std::size_t count);
+
+ private:
+  bool Refill();
+
+  std::FILE* file_;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+  std::size_t fill_ = 0;
+  std::int64_t consumed_ = 0;  // bytes fetched into buf_ so far
+  std::int64_t length_ = 0;
+  bool eof_ = false;
+};
+
+// -- the working image -----------------------------------------------------
+
+// The binary image the record readers convert a file into: an open file
+// whose bytes outside the records keep what they held (the buffer's
+// current contents) and whose growth is filled with the blank byte. Writes
+// are gathered in memory while they are contiguous.
+class WorkingImage {
+ public:
+  // `fd` is open for reading and writing; `length` its current length.
+  // `base` is the load's base address, `fromFileAddress` the value it takes
+  // at the first data record (based placement).
+  // `needed` is how many image bytes from the load's file offset the binary
+  // reader can use at most: bytes beyond are not written (the image keeps
+  // its length, as a hole), so a file that claims far addresses costs no
+  // disk space.
+  WorkingImage(int fd, std::int64_t length, std::uint32_t& base, std::uint32_t fromFileAddress, std::uint8_t blank,
+               std::int64_t needed);
+  ~WorkingImage();
+  WorkingImage(const WorkingImage&) = delete;
+  WorkingImage& operator=(const WorkingImage&) = delete;
+
+  // Intel HEX, Motorola S, HP 64000: positions relative to the base, which
+  // becomes fromFileAddress at the first data record; records below the
+  // base are skipped or cut, records far beyond the end skipped.
+  void StoreBased(std::uint32_t address, const std::uint8_t* data, std::size_t n);
+  // MOS Technology, Tektronix: image position = address.
+  void StoreAbsolute(std::uint32_t address, const std::uint8_t* data, std::size_t n);
+  // Straight hex: consecutive from position 0.
+  void Append(const std::uint8_t* data, std::size_t n);
+
+  // Writes what is pending and gives the file its full length; false on a
+  // write error.
+  bool Flush();
+  std::int64_t Length() const { return end_; }
+  bool Failed() const { return failed_; }
+
+  // A record more than this far beyond the image's end is skipped.
+  static constexpr std::int64_t kMaxJump = 0xFFFFFF;
+
+ private:
+  void Place(std::int64_t position, const std::uint8_t* data, std::size_t n, std::int64_t limit);
+  void Write(std::int64_t position, const std::uint8_t* data, std::size_t n);
+
+  int fd_;
+  std::int64_t end_;
+  std::uint32_t& base_;
+  std::uint32_t fromFileAddress_;
+  bool baseSet_ = false;
+  std::uint8_t blank_;
+  std::int64_t needed_;
+  std::int64_t written_;  // the physical length
+  std::int64_t appendAt_ = 0;
+  std::vector<std::uint8_t> pending_;
+  std::int64_t pendingAt_ = 0;
+  bool failed_ = false;
+};
+
+// -- output ----------------------------------------------------------------
+
+// The bytes a writer writes: `count` bytes of `buffer` from `offset`, the
+// first of them at file address `address`.
+struct WriteSource {
+  const TBuffer& buffer;
+  int offset;
+  int count;
+  std::uint32_t address;
+};
+
+// An output stream with a large buffer; writers append a record and ask
+// Failed() after it.
+class OutStream {
+ public:
+  explicit OutStream(std::FILE* file);
+  ~OutStream();
+  void Put(std::string_view text);
+  void Put(const std::uint8_t* data, std::size_t n);
+  void PutHexByte(std::uint8_t byte);        // upper case
+  void PutHexWord(std::uint16_t word);       // 4 digits, upper case
+  void PutHexByteLower(std::uint8_t byte);
+  // Hands the gathered bytes to the stream and reports its error state.
+  bool Failed();
+  // Hands everything to the file; false when the stream failed.
+  bool Finish();
+
+ private:
+  void Drain();
+
+  std::FILE* file_;
+  std::vector<char> buf_;
+  bool failed_ = false;
+};
+
+// Reads the source in pieces of at most `piece` bytes, a piece never
+// crossing a multiple of `boundary` (0 = no boundary): calls
+// f(address, bytes, n) and stops when it returns false.
+template <typename F>
+bool ForEachPiece(const WriteSource& src, int piece, std::uint64_t boundary, F&& f);
+
+// -- progress --------------------------------------------------------------
+
+// The progress window of one conversion: opened with its title, updated at
+// most every few hundred kilobytes, closed with the object.
+class Progress {
+ public:
+  explicit Progress(std::string_view title);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void Update(std::int64_t done, std::int64_t total);
+
+ private:
+  std::int64_t next_ = 0;
+};
+
+// -- messages --------------------------------------------------------------
+
+inline constexpr const char* kMsgUnexpectedEnd = "Unexpected end of file reached !";
+inline constexpr const char* kMsgUnexpectedCode = "Unexpected code reached !";
+inline constexpr const char* kMsgRecordLength = "Record length error !";
+inline constexpr const char* kMsgRecordChecksum = "Record checksum error !";
+// A reader's failure: a log line of level 3 with one of the texts above.
+bool ReaderError(const char* text);
+
+}  // namespace fileio
+
+#include "buffer/formats/RecordIO.inl"
