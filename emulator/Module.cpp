@@ -292,13 +292,21 @@ bool Module::contactCheck(int kind) {
     return true;
   }
   // The device's placement (unused positions at both ends of the power masks)
-  // must match the chip, and the contact pin must be seated.
+  // must match the chip, and every power position inside the chip must
+  // touch a seated pin. The contact-test byte (18534) is kept for the
+  // routines; these checks do not depend on it.
+  (void)contact;
   int low = 0, high = 0;
   while (low < 24 && ((pl >> low) & 1)) ++low;
   while (high < 24 && ((ph >> (23 - high)) & 1)) ++high;
   int expected = std::min(low, high);
   if (expected != chipOffset()) return false;
-  return contact >= 1 && chipPin(expected + contact - 1, dp);
+  int off = chipOffset();
+  for (int q = off; q < off + chip_->pinCount(); ++q) {
+    bool bit = q < 24 ? (pl >> q) & 1 : (ph >> (q - 24)) & 1;
+    if (bit && !chipPin(q, dp)) return false;
+  }
+  return true;
 }
 
 void Module::resetAll() {

@@ -127,8 +127,14 @@ class Flash29F final : public ParallelChip {
           busyUntil_ = now + 2'000;  // a protected sector: back to read, nothing written
           return;
         }
-        if (!programAllowed() || (data & ~cells_[a])) {
-          // A fault, or a 1 over a 0: the embedded algorithm cannot finish.
+        if (!programAllowed()) {
+          // Fault "program-fail-after": the cell does not take the data.
+          failing_ = true;
+          busyUntil_ = now + kProgramFailNs;
+          return;
+        }
+        if (data & ~cells_[a]) {
+          // A 1 over a 0: the zeros program, the ones never come; DQ5.
           cells_[a] &= data;
           failing_ = true;
           busyUntil_ = now + kProgramFailNs;

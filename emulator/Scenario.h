@@ -1,0 +1,52 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/VirtualProgrammer.h"
+
+// Scenarios: a small text format that defines virtual machines, places chips
+// in their sockets and sets faults per module (docs/emulator.md).
+namespace emu {
+
+struct ChipSetup {
+  std::string model;  // chip-table name
+  std::optional<std::pair<std::uint8_t, std::uint8_t>> ids;  // fault wrong-id
+  struct Stuck {
+    std::uint32_t address;
+    int bit;
+    int value;
+  };
+  std::vector<Stuck> stuck;
+  long programFailAfter = -1;
+  std::vector<int> protectedSectors;
+  std::optional<std::uint8_t> fill;
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> data;
+};
+
+struct ModuleSetup {
+  bool present = true;
+  std::optional<ChipSetup> chip;  // empty socket when absent
+  ModuleFaults faults;
+};
+
+struct MachineSpec {
+  std::string name;
+  MachineIdentity identity;
+  MachineFaults faults;
+  std::array<ModuleSetup, 8> modules;
+};
+
+struct Scenario {
+  std::vector<MachineSpec> machines;
+};
+
+// Parses scenario text; false with "line N: ..." in `error` on a mistake.
+bool parseScenario(const std::string& text, Scenario& out, std::string& error);
+bool loadScenarioFile(const std::string& path, Scenario& out, std::string& error);
+// One machine of eight modules with empty sockets, serial "VX0000000001".
+Scenario defaultScenario();
+std::unique_ptr<VirtualProgrammer> buildMachine(const MachineSpec& spec);
+
+}  // namespace emu

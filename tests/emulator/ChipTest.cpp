@@ -1,0 +1,322 @@
+// The chip models in their sockets, driven at pin level through the bus:
+// the acceptance cases of the virtual programmer.
+#include <gtest/gtest.h>
+
+#include "emulator/Scenario.h"
+#include "tests/emulator/SocketRig.h"
+
+using emutest::Dip28;
+using emutest::Dip32;
+using emutest::SocketRig;
+
+namespace {
+
+std::unique_ptr<emu::VirtualProgrammer> machine(const std::string& text) {
+  emu::Scenario s;
+  std::string err;
+  EXPECT_TRUE(emu::parseScenario(text, s, err)) << err;
+  return emu::buildMachine(s.machines.at(0));
+}
+
+// ---- 29F040 flash ----
+
+struct Flash {
+  SocketRig r;
+  explicit Flash(emu::VirtualProgrammer& vp, int m = 0) : r{vp, m, 32} {
+    EXPECT_TRUE(r.powerUp(Dip32::VCC, Dip32::GND));
+    r.set(Dip32::CE, true);
+    r.set(Dip32::OE, true);
+    r.set(Dip32::WE, true);
+  }
+  void write(std::uint32_t a, std::uint8_t d) {
+    r.bus(Dip32::A, a);
+    r.bus(Dip32::D, d);
+    r.set(Dip32::CE, false);
+    r.set(Dip32::WE, false);  // address latched
+    r.set(Dip32::WE, true);   // data latched
+    r.set(Dip32::CE, true);
+  }
+  std::uint8_t read(std::uint32_t a) {
+    r.release(Dip32::D);
+    r.bus(Dip32::A, a);
+    r.set(Dip32::CE, false);
+    r.set(Dip32::OE, false);
+    auto v = static_cast<std::uint8_t>(r.read(Dip32::D));
+    r.set(Dip32::OE, true);
+    r.set(Dip32::CE, true);
+    return v;
+  }
+  void unlock() {
+    write(0x555, 0xAA);
+    write(0x2AA, 0x55);
+  }
+  void program(std::uint32_t a, std::uint8_t d) {
+    unlock();
+    write(0x555, 0xA0);
+    write(a, d);
+  }
+  // DQ7 data polling until the byte shows its own bit 7, or DQ5.
+  bool poll(std::uint32_t a, std::uint8_t d) {
+    for (int i = 0; i < 100; ++i) {
+      std::uint8_t v = read(a);
+      if ((v & 0x80) == (d & 0x80)) return true;
+      if (v & 0x20) return (read(a) & 0x80) == (d & 0x80);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST(EmuChips, FlashRefusesToProgramWithoutTheUnlockCycles) {
+  auto vp = machine("module 0 chip 29F040\n");
+  Flash f(*vp);
+  EXPECT_EQ(f.read(0x100), 0xFF);
+  f.write(0x100, 0x12);             // a bare data write
+  f.write(0x555, 0xA0);             // the program command without AA/55
+  f.write(0x101, 0x34);
+  EXPECT_EQ(f.read(0x100), 0xFF);
+  EXPECT_EQ(f.read(0x101), 0xFF);
+  EXPECT_EQ(vp->module(0)->chip()->cells()[0x101], 0xFF);
+  f.program(0x100, 0x12);           // with the unlock cycles
+  EXPECT_TRUE(f.poll(0x100, 0x12));
+  EXPECT_EQ(f.read(0x100), 0x12);
+  EXPECT_EQ(vp->module(0)->chip()->cells()[0x100], 0x12);
+}
+
+TEST(EmuChips, FlashCannotProgramAOneOverAZeroAndSaysSoWithDq5) {
+  auto vp = machine("module 0 chip 29F040\n  data 200 0F\n");
+  Flash f(*vp);
+  f.program(0x200, 0xF0);
+  EXPECT_TRUE(f.r.delayUs(1000));
+  std::uint8_t s = f.read(0x200);
+  EXPECT_TRUE(s & 0x20) << "DQ5: the embedded program failed";
+  f.write(0, 0xF0);  // reset
+  EXPECT_EQ(f.read(0x200), 0x00);
+}
+
+TEST(EmuChips, FlashAutoselectAndSectorErase) {
+  auto vp = machine("module 0 chip 29F040\n  fill 00\n  protect 7\n");
+  Flash f(*vp);
+  f.unlock();
+  f.write(0x555, 0x90);
+  EXPECT_EQ(f.read(0x000), 0x01);
+  EXPECT_EQ(f.read(0x001), 0xA4);
+  EXPECT_EQ(f.read(0x70002), 0x01) << "sector 7 is protected";
+  EXPECT_EQ(f.read(0x10002), 0x00);
+  f.write(0, 0xF0);
+  EXPECT_EQ(f.read(0x10000), 0x00);
+  f.unlock();
+  f.write(0x555, 0x80);
+  f.unlock();
+  f.write(0x10000, 0x30);
+  EXPECT_EQ(f.read(0x10000) & 0x80, 0) << "DQ7 is 0 while erasing";
+  EXPECT_TRUE(f.r.delayUs(1'200'000));
+  EXPECT_EQ(f.read(0x10000), 0xFF);
+  EXPECT_EQ(f.read(0x1FFFF), 0xFF);
+  EXPECT_EQ(f.read(0x20000), 0x00) << "other sectors keep their data";
+  // Chip erase leaves the protected sector alone.
+  f.unlock();
+  f.write(0x555, 0x80);
+  f.unlock();
+  f.write(0x555, 0x10);
+  EXPECT_TRUE(f.r.delayUs(8'000'000));
+  EXPECT_EQ(f.read(0x30000), 0xFF);
+  EXPECT_EQ(f.read(0x70000), 0x00);
+}
+
+TEST(EmuChips, ModuleWithoutPowerReadsNothing) {
+  auto vp = machine("module 2 chip 29F040\n  data 0 5A A5\n");
+  Flash f(*vp, 2);
+  EXPECT_EQ(f.read(0), 0x5A);
+  ASSERT_TRUE(f.r.h.power(0x32, false));
+  EXPECT_EQ(f.read(0), 0x00);
+  EXPECT_EQ(f.read(1), 0x00);
+  std::uint8_t s = 0;
+  ASSERT_TRUE(f.r.h.status(2, s));
+  EXPECT_EQ(s & 0x10, 0) << "status shows the power off";
+}
+
+TEST(EmuChips, PoorlySeatedDataPinReadsFloating) {
+  auto vp = machine("module 0 chip 29F040\n  data 0 00\n  fault poor-pins 13\n");
+  Flash f(*vp);
+  EXPECT_EQ(f.read(0), 0x00) << "DQ0 floats and reads low";
+  auto vp2 = machine("module 0 chip 29F040\n  data 0 00\n  fault poor-pins 32\n");
+  Flash g(*vp2);
+  g.r.bus(Dip32::A, 0);
+  g.r.set(Dip32::CE, false);
+  g.r.set(Dip32::OE, false);
+  for (int p : Dip32::D) g.r.pin(p, 1);  // pull-ups on the data lines
+  EXPECT_EQ(g.r.read(Dip32::D), 0xFFu) << "no VCC contact: the chip drives nothing";
+}
+
+TEST(EmuChips, WrongIdAndStuckBitsFromTheScenario) {
+  auto vp = machine("module 0 chip 29F040\n  fault wrong-id 1F 13\n  fault stuck-bit 40 0 0\n");
+  Flash f(*vp);
+  f.unlock();
+  f.write(0x555, 0x90);
+  EXPECT_EQ(f.read(0), 0x1F);
+  EXPECT_EQ(f.read(1), 0x13);
+  f.write(0, 0xF0);
+  EXPECT_EQ(f.read(0x40), 0xFE);
+}
+
+TEST(EmuChips, ProgramFailureAfterNWrites) {
+  auto vp = machine("module 0 chip 29F040\n  fault program-fail-after 1\n");
+  Flash f(*vp);
+  f.program(0x10, 0x00);
+  EXPECT_TRUE(f.poll(0x10, 0x00));
+  EXPECT_EQ(f.read(0x10), 0x00);
+  f.program(0x11, 0x00);
+  EXPECT_TRUE(f.r.delayUs(1000));
+  EXPECT_TRUE(f.read(0x11) & 0x20);
+  f.write(0, 0xF0);
+  EXPECT_EQ(f.read(0x11), 0xFF);
+}
+
+// ---- 27C256 EPROM ----
+
+namespace {
+
+struct Eprom {
+  SocketRig r;
+  explicit Eprom(emu::VirtualProgrammer& vp) : r{vp, 0, 28} {
+    EXPECT_TRUE(r.powerUp(Dip28::VCC, Dip28::GND));
+    r.set(Dip28::CE, true);
+    r.set(Dip28::OE, true);
+    r.set(1, true);  // VPP pin at logic level
+  }
+  std::uint8_t read(std::uint32_t a) {
+    r.release(Dip28::D);
+    r.bus(Dip28::A, a);
+    r.set(Dip28::CE, false);
+    r.set(Dip28::OE, false);
+    auto v = static_cast<std::uint8_t>(r.read(Dip28::D));
+    r.set(Dip28::OE, true);
+    r.set(Dip28::CE, true);
+    return v;
+  }
+  // Program mode: VCC 6.25 V, VPP 12.75 V on pin 1, /OE high, a 100 us /CE pulse.
+  void program(std::uint32_t a, std::uint8_t d, bool withVpp = true) {
+    r.volts(Dip28::VCC, 0, 625);
+    if (withVpp) r.volts(1, 2, 1275);
+    r.bus(Dip28::A, a);
+    r.bus(Dip28::D, d);
+    r.set(Dip28::OE, true);
+    r.pulseLow(Dip28::CE, 100);
+    if (withVpp) r.unvolt(1, 2);
+    r.volts(Dip28::VCC, 0, 500);
+  }
+};
+
+}  // namespace
+
+TEST(EmuChips, EpromCannotTurnAZeroBackIntoAOne) {
+  auto vp = machine("module 0 chip 27C256\n");
+  Eprom e(*vp);
+  EXPECT_EQ(e.read(5), 0xFF);
+  e.program(5, 0x3C);
+  EXPECT_EQ(e.read(5), 0x3C);
+  e.program(5, 0xFF);
+  EXPECT_EQ(e.read(5), 0x3C) << "a pulse cannot set bits";
+  e.program(5, 0xF0);
+  EXPECT_EQ(e.read(5), 0x30);
+  e.program(6, 0x00, false);
+  EXPECT_EQ(e.read(6), 0xFF) << "no VPP, no programming";
+}
+
+TEST(EmuChips, EpromSignatureReadsOnlyWithA9At12V) {
+  auto vp = machine("module 0 chip 27C256\n  data 0 11 22\n  data 200 33 44\n");
+  Eprom e(*vp);
+  EXPECT_EQ(e.read(0), 0x11);
+  EXPECT_EQ(e.read(1), 0x22);
+  ASSERT_TRUE(e.r.volts(24, 3, 500));  // A9 at 5 V through the DAC: plain address bit
+  EXPECT_EQ(e.read(0), 0x33);
+  ASSERT_TRUE(e.r.volts(24, 3, 1200));  // A9 at 12 V
+  EXPECT_EQ(e.read(0), 0x20);
+  EXPECT_EQ(e.read(1), 0x8D);
+  ASSERT_TRUE(e.r.unvolt(24, 3));
+  EXPECT_EQ(e.read(0), 0x11);
+}
+
+TEST(EmuChips, EpromA9OverVoltageDestroysTheChip) {
+  auto vp = machine("module 0 chip 27C512\n");
+  Eprom e(*vp);
+  ASSERT_TRUE(e.r.volts(24, 3, 1500));
+  EXPECT_TRUE(vp->module(0)->chip()->damaged());
+}
+
+// ---- 28C256 EEPROM ----
+
+namespace {
+
+const std::vector<int> kEeA = {10, 9, 8, 7, 6, 5, 4, 3, 25, 24, 21, 23, 2, 26, 1};
+constexpr int kEeWE = 27;
+
+struct Eeprom {
+  SocketRig r;
+  explicit Eeprom(emu::VirtualProgrammer& vp) : r{vp, 0, 28} {
+    EXPECT_TRUE(r.powerUp(Dip28::VCC, Dip28::GND));
+    r.set(Dip28::CE, true);
+    r.set(Dip28::OE, true);
+    r.set(kEeWE, true);
+  }
+  void write(std::uint32_t a, std::uint8_t d) {
+    r.bus(kEeA, a);
+    r.bus(Dip28::D, d);
+    r.set(Dip28::CE, false);
+    r.set(kEeWE, false);
+    r.set(kEeWE, true);
+    r.set(Dip28::CE, true);
+  }
+  std::uint8_t read(std::uint32_t a) {
+    r.release(Dip28::D);
+    r.bus(kEeA, a);
+    r.set(Dip28::CE, false);
+    r.set(Dip28::OE, false);
+    auto v = static_cast<std::uint8_t>(r.read(Dip28::D));
+    r.set(Dip28::OE, true);
+    r.set(Dip28::CE, true);
+    return v;
+  }
+};
+
+}  // namespace
+
+TEST(EmuChips, EepromPageWriteLandsAfterTwc) {
+  auto vp = machine("module 0 chip 28C256\n  data 40 00 00 00 00\n");
+  Eeprom e(*vp);
+  const std::uint8_t page[4] = {0x12, 0xA5, 0xFF, 0x80};
+  for (int i = 0; i < 4; ++i) e.write(0x40 + i, page[i]);
+  std::uint8_t during = e.read(0x43);
+  EXPECT_EQ(during & 0x80, 0x00) << "DATA polling: DQ7 is the complement of the last byte written";
+  EXPECT_EQ(vp->module(0)->chip()->cells()[0x40], 0x00) << "not yet written";
+  std::uint8_t again = e.read(0x43);
+  EXPECT_NE(during & 0x40, again & 0x40) << "DQ6 toggles";
+  ASSERT_TRUE(e.r.delayUs(10'000));  // tWC (max 10 ms)
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(e.read(0x40 + i), page[i]) << i;
+  EXPECT_EQ(e.read(0x44), 0xFF) << "rest of the page untouched";
+}
+
+TEST(EmuChips, EepromSoftwareDataProtection) {
+  auto vp = machine("module 0 chip 28C256\n");
+  Eeprom e(*vp);
+  // Enable protection with a protected write of 0x55 at 0x100.
+  e.write(0x5555, 0xAA);
+  e.write(0x2AAA, 0x55);
+  e.write(0x5555, 0xA0);
+  e.write(0x100, 0x55);
+  ASSERT_TRUE(e.r.delayUs(10'000));
+  EXPECT_EQ(e.read(0x100), 0x55);
+  // An unprotected write is now ignored.
+  e.write(0x100, 0x66);
+  ASSERT_TRUE(e.r.delayUs(10'000));
+  EXPECT_EQ(e.read(0x100), 0x55);
+  // Disable, then a plain write goes through.
+  for (auto [a, d] : {std::pair{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0x80}, {0x5555, 0xAA}, {0x2AAA, 0x55},
+                      {0x5555, 0x20}})
+    e.write(static_cast<std::uint32_t>(a), static_cast<std::uint8_t>(d));
+  e.write(0x100, 0x66);
+  ASSERT_TRUE(e.r.delayUs(10'000));
+  EXPECT_EQ(e.read(0x100), 0x66);
+}

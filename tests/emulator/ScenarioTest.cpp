@@ -1,0 +1,120 @@
+// Scenario text: machines, modules, chips and faults.
+#include <gtest/gtest.h>
+
+#include "emulator/LogicImage.h"
+#include "emulator/Scenario.h"
+#include "tests/emulator/Host.h"
+
+namespace {
+
+const char* kTwoMachines = R"(# two machines for the selection dialog
+machine Bench A
+  serial VX 0102030405
+  date 13 12 26
+  firmware " Firmware V2.10"
+  module 0 chip 29F040
+    data 0 DE AD
+  module 1 absent
+  module 2 empty
+  module 3 chip 27C256
+    fault poor-pins 14
+  module 4
+    fault over-current-at-power-up
+machine Bench B
+  fault link-drop-after 100
+  module 7 chip 28C256
+)";
+
+}  // namespace
+
+TEST(EmuScenario, ParsesMachinesModulesChipsAndFaults) {
+  emu::Scenario s;
+  std::string err;
+  ASSERT_TRUE(emu::parseScenario(kTwoMachines, s, err)) << err;
+  ASSERT_EQ(s.machines.size(), 2u);
+  auto a = emu::buildMachine(s.machines[0]);
+  auto b = emu::buildMachine(s.machines[1]);
+  EXPECT_EQ(s.machines[0].name, "Bench A");
+  EXPECT_EQ(a->serialText(), "VX0102030405");
+  EXPECT_EQ(b->serialText(), "VX0000000002");
+  EXPECT_EQ(a->identity().firmware, " Firmware V2.10");
+  EXPECT_EQ(a->module(0)->chip()->name(), "29F040");
+  EXPECT_EQ(a->module(0)->chip()->cells()[1], 0xAD);
+  EXPECT_EQ(a->module(1), nullptr);
+  EXPECT_EQ(a->module(2)->chip(), nullptr);
+  EXPECT_TRUE(a->module(3)->faults().poorPins.count(14));
+  EXPECT_EQ(a->presentMask(), 0xFD);
+  EXPECT_EQ(b->faults().linkDropAfter, 100);
+  EXPECT_EQ(b->module(7)->chip()->name(), "28C256");
+  EXPECT_EQ(b->module(0)->chip(), nullptr);
+}
+
+TEST(EmuScenario, OverCurrentModuleReportsItInItsStatusByte) {
+  emu::Scenario s;
+  std::string err;
+  ASSERT_TRUE(emu::parseScenario(kTwoMachines, s, err)) << err;
+  auto vp = emu::buildMachine(s.machines[0]);
+  emutest::Host h{*vp};
+  // BeginOperation powers the OkMask modules, then the over-current check
+  // reads one status byte per module (bit 5 = power good).
+  for (int m = 0; m < 8; ++m) ASSERT_TRUE(h.power(static_cast<std::uint8_t>(0x30 | m), true));
+  for (int m = 0; m < 8; ++m) {
+    std::uint8_t st = 0;
+    ASSERT_TRUE(h.status(m, st));
+    if (m == 1) {
+      EXPECT_NE(st & 0x0F, 9) << "absent";
+      continue;
+    }
+    EXPECT_EQ(st & 0x0F, 9) << m;
+    EXPECT_EQ((st & 0x20) != 0, m != 4) << m;
+  }
+}
+
+TEST(EmuScenario, ContactTestSeesPoorPinsAndEmptySockets) {
+  emu::Scenario s;
+  std::string err;
+  ASSERT_TRUE(emu::parseScenario("module 0 chip 27C256\nmodule 1 chip 27C256\n  fault poor-pins 14\nmodule 2 chip 27C256\n  fault poor-pins 28\n", s, err)) << err;
+  auto vp = emu::buildMachine(s.machines[0]);
+  emutest::Host h{*vp};
+  ASSERT_TRUE(h.loadLogic(emu::logic::makeImage()));
+  ASSERT_TRUE(h.select(0x3F));
+  // Socket masks of a 28-pin device: ground pin 14 (position 23), power
+  // positions 0-9 and 38-47 plus VCC (position 37); contact pin 11 (D0).
+  std::uint8_t masks[13] = {0x00, 0x00, 0x80, 0, 0, 0, 0xFF, 0x03, 0x00, 0x00, 0xE0, 0xFF, 11};
+  ASSERT_TRUE(h.writeMemory(18522, masks));
+  ASSERT_TRUE(h.writeVariable(18534, 1));
+  int state[4];
+  for (int m = 0; m < 4; ++m) {
+    ASSERT_TRUE(h.cmd(0x2D, {0xAA, 0x55, std::uint8_t(m)}));
+    ASSERT_TRUE(h.cmd(0x2D, {0xAA, 0x55, std::uint8_t(m + 16)}));
+    std::uint8_t a = 0, b = 0;
+    ASSERT_TRUE(vp->readData(a) && vp->readData(b));
+    state[m] = ((a >> m) & 1) + 2 * ((b >> m) & 1);
+  }
+  EXPECT_EQ(state[0], 3) << "inserted";
+  EXPECT_EQ(state[1], 2) << "ground pin poor";
+  EXPECT_EQ(state[2], 1) << "VCC pin poor";
+  EXPECT_EQ(state[3], 0) << "empty";
+}
+
+TEST(EmuScenario, MistakesNameTheirLine) {
+  emu::Scenario s;
+  std::string err;
+  EXPECT_FALSE(emu::parseScenario("module 0 chip 99X999\n", s, err));
+  EXPECT_NE(err.find("line 1"), std::string::npos) << err;
+  EXPECT_FALSE(emu::parseScenario("machine\n\n  serial V 1\n", s, err));
+  EXPECT_NE(err.find("line 3"), std::string::npos) << err;
+  EXPECT_FALSE(emu::parseScenario("module 9\n", s, err));
+  EXPECT_FALSE(emu::parseScenario("module 0\n  fault stuck-bit 10 3 0\n", s, err)) << "needs a chip";
+  EXPECT_FALSE(emu::parseScenario("frobnicate\n", s, err));
+}
+
+TEST(EmuScenario, EmptyTextIsTheDefaultMachine) {
+  emu::Scenario s;
+  std::string err;
+  ASSERT_TRUE(emu::parseScenario("# nothing\n", s, err));
+  ASSERT_EQ(s.machines.size(), 1u);
+  auto vp = emu::buildMachine(s.machines[0]);
+  EXPECT_EQ(vp->presentMask(), 0xFF);
+  EXPECT_EQ(vp->serialText(), emu::buildMachine(emu::defaultScenario().machines[0])->serialText());
+}
