@@ -63,8 +63,13 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The private copy, byte for byte.
+// The private copy, byte for byte (the kernel copies a regular file; other
+// files are copied through a buffer).
 bool CopyFileBytes(const std::string& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(from, ec) &&
+      std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec))
+    return true;
   File in(std::fopen(from.c_str(), "rb"));
   if (!in) return false;
   File out(std::fopen(to.c_str(), "wb"));

@@ -12,31 +12,22 @@ namespace fileio {
 
 namespace {
 
-struct HexTable {
-  std::array<std::int8_t, 256> value{};
-  constexpr HexTable() {
-    for (auto& v : value) v = -1;
-    for (int i = 0; i < 10; ++i) value[static_cast<std::size_t>('0' + i)] = static_cast<std::int8_t>(i);
-    for (int i = 0; i < 6; ++i) value[static_cast<std::size_t>('A' + i)] = static_cast<std::int8_t>(10 + i);
+// What cleaning does with each character: 0 keep, 1 drop, 2 upper-case.
+constexpr std::array<std::uint8_t, 256> MakeCleanTable(bool upper) {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (c < 0x21 || c >= 0x80) t[static_cast<std::size_t>(c)] = 1;
+    else if (upper && c >= 'a' && c <= 'z') t[static_cast<std::size_t>(c)] = 2;
   }
-};
-constexpr HexTable kHex;
-
-constexpr char kUpper[] = "0123456789ABCDEF";
-constexpr char kLower[] = "0123456789abcdef";
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kCleanUpper = MakeCleanTable(true);
+constexpr std::array<std::uint8_t, 256> kCleanKeep = MakeCleanTable(false);
 
 constexpr std::size_t kReadBuffer = 1 << 16;
 constexpr std::size_t kWriteBuffer = 1 << 16;
 
 }  // namespace
-
-int HexDigit(char c) { return kHex.value[static_cast<unsigned char>(c)]; }
-
-int HexPair(const char* p) {
-  const int hi = HexDigit(p[0]);
-  const int lo = HexDigit(p[1]);
-  return (hi < 0 || lo < 0) ? -1 : (hi << 4 | lo);
-}
 
 bool AllHex(std::string_view text) {
   for (char c : text)
@@ -45,11 +36,18 @@ bool AllHex(std::string_view text) {
 }
 
 void CleanRecordText(std::string& text, bool upper) {
-  std::size_t out = 0;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x21 || c >= 0x80) continue;
-    text[out++] = (upper && c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : ch;
+  const std::array<std::uint8_t, 256>& table = upper ? kCleanUpper : kCleanKeep;
+  char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t in = 0;
+  // Most records need nothing: find the first character that does.
+  while (in < n && table[static_cast<unsigned char>(p[in])] == 0) ++in;
+  std::size_t out = in;
+  for (; in < n; ++in) {
+    const auto c = static_cast<unsigned char>(p[in]);
+    const std::uint8_t action = table[c];
+    if (action == 1) continue;
+    p[out++] = action == 2 ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
   }
   text.resize(out);
 }
@@ -95,9 +93,14 @@ bool CharReader::ReadLineCrLf(std::string& line, std::size_t limit) {
     // Copy the run up to the next CR or LF in one go.
     const char* start = buf_.data() + pos_;
     const std::size_t avail = std::min(fill_ - pos_, limit - line.size());
-    std::size_t n = 0;
-    if (line.empty()) n = 1;  // the first character never ends the line
-    while (n < avail && start[n] != '\r' && start[n] != '\n') ++n;
+    const std::size_t from = line.empty() ? 1 : 0;  // the first character never ends the line
+    std::size_t n = avail;
+    if (from < avail) {
+      const void* lf = std::memchr(start + from, '\n', avail - from);
+      if (lf) n = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+      const void* cr = std::memchr(start + from, '\r', n - from);
+      if (cr) n = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
+    }
     line.append(start, n);
     pos_ += n;
     if (n < avail) {  // stopped at the end character
@@ -268,36 +271,28 @@ void WorkingImage::Append(const std::uint8_t* data, std::size_t n) {
 
 // -- OutStream -------------------------------------------------------------
 
-OutStream::OutStream(std::FILE* file) : file_(file) { buf_.reserve(kWriteBuffer + 1024); }
+OutStream::OutStream(std::FILE* file) : file_(file), buf_(new char[kWriteBuffer + 1024]), cap_(kWriteBuffer + 1024) {}
 
 OutStream::~OutStream() { Finish(); }
 
-void OutStream::Put(std::string_view text) { buf_.insert(buf_.end(), text.begin(), text.end()); }
-
-void OutStream::Put(const std::uint8_t* data, std::size_t n) { buf_.insert(buf_.end(), data, data + n); }
-
-void OutStream::PutHexByte(std::uint8_t byte) {
-  buf_.push_back(kUpper[byte >> 4]);
-  buf_.push_back(kUpper[byte & 15]);
-}
-
-void OutStream::PutHexWord(std::uint16_t word) {
-  PutHexByte(static_cast<std::uint8_t>(word >> 8));
-  PutHexByte(static_cast<std::uint8_t>(word));
-}
-
-void OutStream::PutHexByteLower(std::uint8_t byte) {
-  buf_.push_back(kLower[byte >> 4]);
-  buf_.push_back(kLower[byte & 15]);
+void OutStream::Put(const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    if (pos_ == cap_) Drain();
+    const std::size_t piece = std::min(n, cap_ - pos_);
+    std::memcpy(buf_.get() + pos_, data, piece);
+    pos_ += piece;
+    data += piece;
+    n -= piece;
+  }
 }
 
 void OutStream::Drain() {
-  if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size()) failed_ = true;
-  buf_.clear();
+  if (pos_ && std::fwrite(buf_.get(), 1, pos_, file_) != pos_) failed_ = true;
+  pos_ = 0;
 }
 
 bool OutStream::Failed() {
-  if (buf_.size() >= kWriteBuffer) Drain();
+  if (pos_ >= kWriteBuffer) Drain();
   if (std::ferror(file_)) failed_ = true;
   return failed_;
 }

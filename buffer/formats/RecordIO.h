@@ -3,8 +3,10 @@
 // source over the private copy, the working image the readers store into,
 // the region a writer writes, an output stream that reports errors after
 // each record, hex helpers and the progress window.
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,9 +20,21 @@ namespace fileio {
 
 // Value of an upper-case hex digit, or -1 (lower-case letters are not hex
 // digits here: every reader but Tektronix upper-cases first).
-int HexDigit(char c);
+constexpr std::array<std::int8_t, 256> MakeHexTable() {
+  std::array<std::int8_t, 256> v{};
+  for (auto& x : v) x = -1;
+  for (int i = 0; i < 10; ++i) v[static_cast<std::size_t>('0' + i)] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) v[static_cast<std::size_t>('A' + i)] = static_cast<std::int8_t>(10 + i);
+  return v;
+}
+inline constexpr std::array<std::int8_t, 256> kHexValue = MakeHexTable();
+inline int HexDigit(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
 // Two upper-case hex digits, high first; -1 when either is not a digit.
-int HexPair(const char* p);
+inline int HexPair(const char* p) {
+  const int hi = HexDigit(p[0]);
+  const int lo = HexDigit(p[1]);
+  return (hi | lo) < 0 ? -1 : (hi << 4 | lo);
+}
 bool AllHex(std::string_view text);
 // Removes the characters below 0x21 and at or above 0x80, in place;
 // upper-cases when asked.
@@ -138,17 +152,40 @@ struct WriteSource {
   std::uint32_t address;
 };
 
+// "00" … "FF" (or lower case), two characters per byte value.
+constexpr std::array<char, 512> MakeHexPairs(const char (&digits)[17]) {
+  std::array<char, 512> p{};
+  for (int i = 0; i < 256; ++i) {
+    p[static_cast<std::size_t>(2 * i)] = digits[i >> 4];
+    p[static_cast<std::size_t>(2 * i + 1)] = digits[i & 15];
+  }
+  return p;
+}
+inline constexpr std::array<char, 512> kUpperPairs = MakeHexPairs("0123456789ABCDEF");
+inline constexpr std::array<char, 512> kLowerPairs = MakeHexPairs("0123456789abcdef");
+
 // An output stream with a large buffer; writers append a record and ask
 // Failed() after it.
 class OutStream {
  public:
   explicit OutStream(std::FILE* file);
   ~OutStream();
-  void Put(std::string_view text);
+  void Put(std::string_view text) { Put(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); }
   void Put(const std::uint8_t* data, std::size_t n);
-  void PutHexByte(std::uint8_t byte);        // upper case
-  void PutHexWord(std::uint16_t word);       // 4 digits, upper case
-  void PutHexByteLower(std::uint8_t byte);
+  void PutHexByte(std::uint8_t byte) {  // upper case
+    if (pos_ + 2 > cap_) Drain();
+    std::memcpy(buf_.get() + pos_, kUpperPairs.data() + 2 * byte, 2);
+    pos_ += 2;
+  }
+  void PutHexWord(std::uint16_t word) {  // 4 digits, upper case
+    PutHexByte(static_cast<std::uint8_t>(word >> 8));
+    PutHexByte(static_cast<std::uint8_t>(word));
+  }
+  void PutHexByteLower(std::uint8_t byte) {
+    if (pos_ + 2 > cap_) Drain();
+    std::memcpy(buf_.get() + pos_, kLowerPairs.data() + 2 * byte, 2);
+    pos_ += 2;
+  }
   // Hands the gathered bytes to the stream and reports its error state.
   bool Failed();
   // Hands everything to the file; false when the stream failed.
@@ -158,7 +195,9 @@ class OutStream {
   void Drain();
 
   std::FILE* file_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t pos_ = 0;
+  std::size_t cap_;
   bool failed_ = false;
 };
 
