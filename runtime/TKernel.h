@@ -4,17 +4,19 @@
 // turned into driver commands for the eight modules, or module code that is
 // downloaded into the modules' memory and started there.
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "library/TObject.h"
 #include "runtime/KernelContext.h"
 #include "runtime/PinCodeSpec.h"
 #include "runtime/TParamDesc.h"
 
-class TKernel {
+class TKernel : public TObject, public TStreamable {
  public:
   static constexpr int kHeaderSize = 486;
   static constexpr int kDeviceParamsOffset = 26;
@@ -46,7 +48,7 @@ class TKernel {
   TKernel();
   // A kernel with tables of these sizes (header fields 0 to 8).
   TKernel(int parameters, int cells, int pinGroups, int pinTableBytes, int functions);
-  ~TKernel();
+  ~TKernel() override;
   TKernel(const TKernel&) = delete;
   TKernel& operator=(const TKernel&) = delete;
 
@@ -56,6 +58,17 @@ class TKernel {
   std::span<std::uint8_t, kDeviceParamsSize> deviceParams() {
     return std::span<std::uint8_t, kDeviceParamsSize>(header_.data() + kDeviceParamsOffset, kDeviceParamsSize);
   }
+
+  // Stream form ("TKernel"): the header as one raw block; reading it
+  // creates the tables.
+  const char* streamName() const override { return "TKernel"; }
+  void readFrom(ipstream& in) override;
+  void writeTo(opstream& out) const override;
+  void describe(TFieldPrinter& out) const override;
+
+  // The device record the group framework attached; owned and deleted with
+  // the kernel.
+  std::unique_ptr<TObject> device;
 
   int parameterCount() const { return static_cast<int>(params_.size()); }
   int cellCount() const { return static_cast<int>(cellFlags_.size()); }
@@ -158,6 +171,10 @@ class TKernel {
   std::uint8_t savedOkMask_ = 0xFF;
   int callDepth_ = 0;
 };
+
+// Registers the kernel under the stream name "TKernel" (before the
+// library's header-only stand-in, which then stays out).
+void registerKernelStream();
 
 // Texts of the run-time message instruction, by index (0 is empty).
 std::span<const char* const> kernelRunTimeMessages();

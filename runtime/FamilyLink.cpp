@@ -1,0 +1,58 @@
+#include "runtime/FamilyLink.h"
+
+#include <algorithm>
+
+#include "library/LibraryKeys.h"
+#include "library/TFamilyFile.h"
+#include "library/TPinCode.h"
+#include "library/TVarName.h"
+#include "library/pstream.h"
+#include "library/TWaveCode.h"
+#include "platform/Messages.h"
+#include "runtime/TKernel.h"
+
+void TKernelLinkTarget::placePins(const TPinCode& pins) {
+  PinCodeSpec spec;
+  spec.packagePins = pins.packagePins;
+  spec.socketPins = pins.devicePins;
+  for (const auto& g : pins.groups) spec.groups.push_back({g.index, g.pins});
+  for (const auto& a : pins.assignments) spec.assignments.push_back({a.variable, a.pin});
+  if (!kernel_.placePins(spec)) ok = false;
+}
+
+void TKernelLinkTarget::enterParameter(std::span<const std::uint8_t, TFamCode::kDescriptorSize> descriptor) {
+  const TParamDesc d = TParamDesc::fromStored(descriptor);
+  if (!kernel_.setParameter(d)) {
+    LogMessage(2, "Parameter slot %d beyond the parameter table", d.slot);
+    ok = false;
+  }
+}
+
+void TKernelLinkTarget::installFunction(std::uint16_t number, const TWaveCode& code) {
+  if (!kernel_.installFunction(number, code.code, code.kind)) ok = false;
+}
+
+void TKernelLinkTarget::setDeviceParams(std::span<const std::uint8_t, TFamCode::kDeviceParamsSize> block) {
+  std::copy(block.begin(), block.end(), kernel_.deviceParams().begin());
+}
+
+void TKernelLinkTarget::selectConfigurationSet(std::uint16_t number) {
+  configurationSet = number;
+  if (number != 0 && configurationSelector) configurationSelector(number);
+}
+
+TLinkedDevice linkFamilyDevice(const std::filesystem::path& path, std::uint16_t deviceNumber) {
+  TLinkedDevice out;
+  {
+    auto file = TResourceFile::openForReading(path);
+    out.kernel = file->fetchAs<TKernel>(libkeys::kKernel);
+    if (!out.kernel) throw StreamError(path.string(), libkeys::kKernel, 0, "the family file has no kernel record");
+    if (auto names = file->fetchAs<TVarName>(libkeys::kVarName)) out.kernel->varNames = names->names;
+    if (auto names = file->fetchAs<TBVarName>(libkeys::kBVarName)) out.kernel->bufferNames = names->names;
+  }
+  TKernelLinkTarget target(*out.kernel);
+  TFamilyDevice linked = openFamilyDevice(path, deviceNumber, target);
+  out.device = std::move(linked.device);
+  out.complete = target.ok;
+  return out;
+}
