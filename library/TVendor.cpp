@@ -40,7 +40,9 @@ int TDeviceCollection::compareKeys(const void* a, const void* b) const {
   return compareUpper<TDevice::kNameField>(*static_cast<const std::string*>(a), *static_cast<const std::string*>(b));
 }
 
-void* TDeviceCollection::readItem(ipstream& in) { return in.readObject<TDevice>("device"); }
+void* TDeviceCollection::readItem(ipstream& in) {
+  return in.readOwnedObject<TDevice>("device");
+}
 
 void TDeviceCollection::writeItem(const void* item, opstream& out) const {
   out.putObject(static_cast<const TDevice*>(item));
@@ -78,7 +80,9 @@ int TVendorCollection::compareKeys(const void* a, const void* b) const {
   return compareUpper<23>(*static_cast<const std::string*>(a), *static_cast<const std::string*>(b));
 }
 
-void* TVendorCollection::readItem(ipstream& in) { return in.readObject<TVendor>("vendor"); }
+void* TVendorCollection::readItem(ipstream& in) {
+  return in.readOwnedObject<TVendor>("vendor");
+}
 
 void TVendorCollection::writeItem(const void* item, opstream& out) const {
   out.putObject(static_cast<const TVendor*>(item));

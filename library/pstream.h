@@ -110,6 +110,11 @@ class ipstream : public virtual pstream {
   // getObject() checked to be a T; a wrong class is a stream error.
   template <class T>
   T* readObject(const char* what);
+  // readObject() for a field that owns what it points to: null and
+  // back-references are stream errors (two owners would delete one object
+  // twice).
+  template <class T>
+  T* readOwnedObject(const char* what);
 
   // Moves to an absolute position and starts a new section.
   void seek(long position);
@@ -211,4 +216,16 @@ T* ipstream::readObject(const char* what) {
   bool isNew = objects_.size() > before && objects_[before] == object;
   if (isNew) destroyObject(object);
   fail(at, std::string(what) + ": unexpected class '" + found + "'");
+}
+
+template <class T>
+T* ipstream::readOwnedObject(const char* what) {
+  long at = tellg();
+  std::size_t before = objects_.size();
+  T* object = readObject<T>(what);
+  if (object == nullptr) fail(at, std::string(what) + ": null where an object is required");
+  if (objects_.size() == before || objects_[before] != object) {
+    fail(at, std::string(what) + ": back-reference where a new object is required");
+  }
+  return object;
 }
