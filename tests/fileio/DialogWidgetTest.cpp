@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <cstdlib>
 
 #include "buffer/ui/FileDialogWidgets.h"
 #include "tests/fileio/FileTestSupport.h"
@@ -47,6 +48,8 @@ TEST(DialogWidgets, LoadDialogShowsTheSettingsAndStoresOnlyValidFields) {
   EXPECT_EQ(Control<QLineEdit>(dialog, 1210)->text(), "10");
   EXPECT_EQ(Control<QLineEdit>(dialog, 1220)->text(), "40000");
   EXPECT_TRUE(Control<QRadioButton>(dialog, 1056)->isChecked());
+  // VX8_SCREENSHOTS=folder keeps a picture of the dialog for a person to look at.
+  if (const char* folder = std::getenv("VX8_SCREENSHOTS")) dialog.grab().save(QString(folder) + "/load-dialog.png");
 
   Control<QLineEdit>(dialog, 1220)->setText("1FFFFh");
   dialog.accept();
@@ -78,6 +81,7 @@ TEST(DialogWidgets, SaveDialogAndTheFileDialogFilter) {
   EXPECT_EQ(Control<QComboBox>(dialog, 1221)->currentText(), "Motorola S");
   EXPECT_EQ(Control<QLineEdit>(dialog, 1223)->text(), "100");
   EXPECT_EQ(Control<QLineEdit>(dialog, 1058)->text(), "200");
+  if (const char* folder = std::getenv("VX8_SCREENSHOTS")) dialog.grab().save(QString(folder) + "/save-dialog.png");
   Control<QComboBox>(dialog, 1221)->setCurrentIndex(kFormatTektronix);
   dialog.accept();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
