@@ -53,7 +53,7 @@ class QuietBus : public emu::Bus {
 };
 
 struct Rig {
-  explicit Rig(bool highSpeed) : bridge(usbBus.add(bus, {}, highSpeed)) {
+  explicit Rig(bool highSpeed) : bridge(usbBus.add(bus, highSpeed)) {
     drv = std::make_unique<CDrvUSB>(std::make_unique<usb::VirtualUsbBackend>(usbBus));
     drv->SetProgramFolder(VX8_DATA_DIR);
     drv->SetLockFilePath(std::filesystem::temp_directory_path() / "vx8-bench-usb.tkn");

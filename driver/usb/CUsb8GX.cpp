@@ -105,10 +105,17 @@ bool CUsb8GX::BridgeStart(bool settleBeforeSpeed) {
 }
 
 bool CUsb8GX::ReadSerialRecord(SerialRecord* serial, std::array<std::uint8_t, 3>* date) {
-  if (!Exchange({0x11, kKey1, kKey2, 0x03})) return false;
-  const std::span<const std::uint8_t> r(link_.response);
-  if (serial) *serial = SerialRecord::fromBytes(r.subspan<2, 7>());
-  if (date) *date = {r[9], r[10], r[11]};
+  // The machine's controller answers command 0x53 {0xAA, 0x55} with the
+  // serial record (7 bytes) and the production date (3 bytes); the bridge
+  // carries it as plain command, data and read packets.
+  if (!Exchange({0x00, 0x53}) || !Exchange({0x01, kKey1}) || !Exchange({0x01, kKey2})) return false;
+  std::array<std::uint8_t, 10> record{};
+  for (std::uint8_t& b : record) {
+    if (!Exchange({0x02})) return false;
+    b = link_.response[2];
+  }
+  if (serial) *serial = SerialRecord::fromBytes(std::span<const std::uint8_t, 7>(record.data(), 7));
+  if (date) *date = {record[7], record[8], record[9]};
   return true;
 }
 

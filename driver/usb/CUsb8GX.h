@@ -71,8 +71,8 @@ class CUsb8GX {
   // Closes the working machine's bridge in an orderly way (at the start of
   // Connect, after each candidate of FindBySerial, and at exit).
   bool ReleaseBridge();
-  // Reads the machine's serial record and production date from the running
-  // bridge.
+  // Reads the machine's serial record and production date through the
+  // running bridge.
   bool ReadSerialRecord(SerialRecord* serial, std::array<std::uint8_t, 3>* date = nullptr);
 
   // One exchange: the request packet out, the response packet in; true when

@@ -11,8 +11,7 @@ constexpr std::string_view kFirmwareId = "EPP USB2.0 Bridge";
 constexpr std::uint8_t kKey1 = 0xAA, kKey2 = 0x55;
 }  // namespace
 
-Fx2Bridge::Fx2Bridge(Bus& bus, Fx2Identity identity, bool highSpeed)
-    : bus_(bus), identity_(identity), highSpeed_(highSpeed) {
+Fx2Bridge::Fx2Bridge(Bus& bus, bool highSpeed) : bus_(bus), highSpeed_(highSpeed) {
   powerOnReset();
 }
 
@@ -252,9 +251,6 @@ void Fx2Bridge::command(std::span<const std::uint8_t> rq) {
       else if (at(3) == 0x02) {
         rs[2] = static_cast<std::uint8_t>(packetSize_);
         rs[3] = static_cast<std::uint8_t>(packetSize_ >> 8);
-      } else if (at(3) == 0x03) {
-        std::copy(identity_.serial.begin(), identity_.serial.end(), rs.begin() + 2);
-        std::copy(identity_.productionDate.begin(), identity_.productionDate.end(), rs.begin() + 9);
       } else ok = false;
       break;
     case 0x20: value_ = static_cast<std::uint16_t>(at(1) | (at(2) << 8)); break;

@@ -23,12 +23,6 @@ struct UsbEndpoint {
   std::uint16_t maxPacketSize;
 };
 
-// What the bridge's EEPROM holds about its machine.
-struct Fx2Identity {
-  std::array<std::uint8_t, 7> serial{};          // {s: 32-bit, w: 16-bit, c: 8-bit}, little-endian
-  std::array<std::uint8_t, 3> productionDate{};  // day, month, year (BCD)
-};
-
 class Fx2Bridge {
  public:
   static constexpr std::uint16_t kVendorId = 0x11B5;
@@ -44,7 +38,7 @@ class Fx2Bridge {
     std::uint64_t commands = 0;
   };
 
-  Fx2Bridge(Bus& bus, Fx2Identity identity, bool highSpeed = true);
+  explicit Fx2Bridge(Bus& bus, bool highSpeed = true);
 
   // ---- the device as the host sees it ----
   std::array<std::uint8_t, 18> deviceDescriptor() const;
@@ -84,7 +78,6 @@ class Fx2Bridge {
   void dataOut(std::span<const std::uint8_t> data);
 
   Bus& bus_;
-  Fx2Identity identity_;
   bool highSpeed_;
   bool present_ = true;
   const void* owner_ = nullptr;

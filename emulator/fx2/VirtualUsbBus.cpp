@@ -4,8 +4,8 @@
 
 namespace emu {
 
-Fx2Bridge& VirtualUsbBus::add(Bus& bus, Fx2Identity identity, bool highSpeed) {
-  bridges_.push_back(std::make_unique<Fx2Bridge>(bus, identity, highSpeed));
+Fx2Bridge& VirtualUsbBus::add(Bus& bus, bool highSpeed) {
+  bridges_.push_back(std::make_unique<Fx2Bridge>(bus, highSpeed));
   order_.push_back(bridges_.back().get());
   return *bridges_.back();
 }

@@ -11,7 +11,7 @@ namespace emu {
 
 class VirtualUsbBus {
  public:
-  Fx2Bridge& add(Bus& bus, Fx2Identity identity, bool highSpeed = true);
+  Fx2Bridge& add(Bus& bus, bool highSpeed = true);
   // The bridges attached now, in enumeration order.
   std::vector<Fx2Bridge*> attached() const;
   void unplug(Fx2Bridge& bridge);

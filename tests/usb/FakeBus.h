@@ -2,6 +2,7 @@
 // A small stand-in for the programmer behind the bridge: echo (0x4C),
 // identification (0x51 0xAA 0x55), blocks and program-blocks with a
 // scripted failure. Enough to carry the transport's own checks.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -14,6 +15,8 @@ namespace usbtest {
 class FakeBus : public emu::Bus {
  public:
   std::string id = "Vextor-8GX FW 3.10 (fake)";
+  std::array<std::uint8_t, 7> serial{'V', 'X', 0x20, 0x26, 0x00, 0x12, 0x01};
+  std::array<std::uint8_t, 3> date{0x13, 0x12, 0x26};
   bool dead = false;
   int resets = 0;
   std::vector<std::uint8_t> blockWritten;
@@ -32,6 +35,10 @@ class FakeBus : public emu::Bus {
     if (!cycle()) return false;
     params_.push_back(d);
     if (cmd_ == 0x4C && params_.size() == 2) out_.push_back(params_[0]);
+    if (cmd_ == 0x53 && params_.size() == 2 && params_[0] == 0xAA && params_[1] == 0x55) {
+      out_.insert(out_.end(), serial.begin(), serial.end());
+      out_.insert(out_.end(), date.begin(), date.end());
+    }
     if (cmd_ == 0x51 && params_.size() == 3 && params_[0] == 0xAA && params_[1] == 0x55) {
       out_.push_back(static_cast<std::uint8_t>(id.size()));
       out_.insert(out_.end(), id.begin(), id.end());

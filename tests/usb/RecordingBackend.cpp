@@ -112,6 +112,11 @@ bool RecordingBackend::defaultAnswer(const std::vector<std::uint8_t>& rq, std::v
   auto machineWrite = [&](std::uint8_t d) {
     params_.push_back(d);
     if (lastCommand_ == 0x4C && params_.size() == 2) machineOut_.push_back(params_[0]);
+    if (lastCommand_ == 0x53 && params_.size() == 2) {
+      const auto b = dev.serial.bytes();
+      machineOut_.insert(machineOut_.end(), b.begin(), b.end());
+      machineOut_.insert(machineOut_.end(), {0x13, 0x12, 0x26});
+    }
     if (lastCommand_ == 0x51 && params_.size() == 3) {
       machineOut_.push_back(static_cast<std::uint8_t>(identification.size()));
       for (char c : identification) machineOut_.push_back(static_cast<std::uint8_t>(c));
@@ -157,10 +162,6 @@ bool RecordingBackend::defaultAnswer(const std::vector<std::uint8_t>& rq, std::v
       if (rq[3] == 0x02) {
         rs[2] = static_cast<std::uint8_t>(packetSize_);
         rs[3] = static_cast<std::uint8_t>(packetSize_ >> 8);
-      }
-      if (rq[3] == 0x03) {
-        const auto b = dev.serial.bytes();
-        std::copy(b.begin(), b.end(), rs.begin() + 2);
       }
       break;
     case 0x43:

@@ -18,10 +18,6 @@ using usbtest::FakeBus;
 
 namespace {
 
-emu::Fx2Identity identity(char a, char b, std::uint8_t last) {
-  return {{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), 0x20, 0x26, 0x00, 0x12, last}, {0x13, 0x12, 0x26}};
-}
-
 std::filesystem::path dataFolder() {
   const char* dir = std::getenv("VX8_SOURCE_DIR");
   return std::filesystem::path(dir ? dir : ".") / "data";
@@ -40,6 +36,8 @@ class VirtualBridge : public ::testing::Test {
 
   testsupport::TempDir dir;
   testsupport::ScriptedUi ui;
+  void SetUp() override { machineB.serial[6] = 0x02; }
+
   FakeBus machineA, machineB;
   emu::VirtualUsbBus usbBus;
 };
@@ -47,7 +45,7 @@ class VirtualBridge : public ::testing::Test {
 }  // namespace
 
 TEST_F(VirtualBridge, StartupFindsTheMachineLoadsTheFirmwareAndLogsIt) {
-  emu::Fx2Bridge& bridge = usbBus.add(machineA, identity('V', 'X', 0x01));
+  emu::Fx2Bridge& bridge = usbBus.add(machineA);
   auto drv = program();
   ASSERT_EQ(UsbStartupConnection(*drv), 6);
 
@@ -74,7 +72,7 @@ TEST_F(VirtualBridge, StartupFindsTheMachineLoadsTheFirmwareAndLogsIt) {
 }
 
 TEST_F(VirtualBridge, FullSpeedBusKeepsPacketsOf64) {
-  emu::Fx2Bridge& bridge = usbBus.add(machineA, identity('V', 'X', 0x01), /*highSpeed=*/false);
+  emu::Fx2Bridge& bridge = usbBus.add(machineA, /*highSpeed=*/false);
   auto drv = program();
   ASSERT_EQ(UsbStartupConnection(*drv), 6);
   EXPECT_EQ(drv->link().packetSize, 64);
@@ -89,8 +87,8 @@ TEST_F(VirtualBridge, FullSpeedBusKeepsPacketsOf64) {
 }
 
 TEST_F(VirtualBridge, TwoMachinesAskWhichOneAndUseTheChosenSerial) {
-  emu::Fx2Bridge& a = usbBus.add(machineA, identity('V', 'X', 0x01));
-  emu::Fx2Bridge& b = usbBus.add(machineB, identity('V', 'X', 0x02));
+  emu::Fx2Bridge& a = usbBus.add(machineA);
+  emu::Fx2Bridge& b = usbBus.add(machineB);
   machineB.id = "Vextor-8GX FW 3.10 (machine B)";
   ui.chooseMachineRow(1);
   auto drv = program();
@@ -104,8 +102,8 @@ TEST_F(VirtualBridge, TwoMachinesAskWhichOneAndUseTheChosenSerial) {
 }
 
 TEST_F(VirtualBridge, ASecondCopyOfTheProgramTakesTheOtherMachine) {
-  usbBus.add(machineA, identity('V', 'X', 0x01));
-  usbBus.add(machineB, identity('V', 'X', 0x02));
+  usbBus.add(machineA);
+  usbBus.add(machineB);
   ui.chooseMachineRow(0);
   auto first = program();
   ASSERT_EQ(UsbStartupConnection(*first), 6);
@@ -119,7 +117,7 @@ TEST_F(VirtualBridge, ASecondCopyOfTheProgramTakesTheOtherMachine) {
 }
 
 TEST_F(VirtualBridge, ALinkThatDropsMidOperationFailsTheOperation) {
-  emu::Fx2Bridge& bridge = usbBus.add(machineA, identity('V', 'X', 0x01));
+  emu::Fx2Bridge& bridge = usbBus.add(machineA);
   auto drv = program();
   ASSERT_EQ(UsbStartupConnection(*drv), 6);
 
@@ -149,8 +147,8 @@ TEST_F(VirtualBridge, ALinkThatDropsMidOperationFailsTheOperation) {
 }
 
 TEST_F(VirtualBridge, TheRecheckReopensAMachineThatCameBackElsewhere) {
-  emu::Fx2Bridge& a = usbBus.add(machineA, identity('V', 'X', 0x01));
-  usbBus.add(machineB, identity('V', 'X', 0x02));
+  emu::Fx2Bridge& a = usbBus.add(machineA);
+  usbBus.add(machineB);
   ui.chooseMachineRow(0);
   auto drv = program();
   ASSERT_EQ(UsbStartupConnection(*drv), 6);
@@ -167,7 +165,7 @@ TEST_F(VirtualBridge, TheRecheckReopensAMachineThatCameBackElsewhere) {
 }
 
 TEST_F(VirtualBridge, ProgramBlocksReportsTheFailingBlock) {
-  usbBus.add(machineA, identity('V', 'X', 0x01));
+  usbBus.add(machineA);
   auto drv = program();
   ASSERT_EQ(UsbStartupConnection(*drv), 6);
   machineA.failAtBlock = 5;
@@ -182,7 +180,7 @@ TEST_F(VirtualBridge, ProgramBlocksReportsTheFailingBlock) {
 }
 
 TEST_F(VirtualBridge, ResetAndBatchedBytesReachTheMachine) {
-  emu::Fx2Bridge& bridge = usbBus.add(machineA, identity('V', 'X', 0x01));
+  emu::Fx2Bridge& bridge = usbBus.add(machineA);
   auto drv = program();
   ASSERT_EQ(UsbStartupConnection(*drv), 6);
   drv->ResetHardware();
@@ -199,7 +197,7 @@ TEST_F(VirtualBridge, ResetAndBatchedBytesReachTheMachine) {
 }
 
 TEST_F(VirtualBridge, FirmwareThatIsNotOursDoesNotStart) {
-  emu::Fx2Bridge& bridge = usbBus.add(machineA, identity('V', 'X', 0x01));
+  emu::Fx2Bridge& bridge = usbBus.add(machineA);
   auto drv = program();
   std::string error;
   drv->link().firmware = usb::LoadFirmwareRecords(dataFolder() / usb::kBridgeFirmwareFile, error);
@@ -212,7 +210,7 @@ TEST_F(VirtualBridge, FirmwareThatIsNotOursDoesNotStart) {
 }
 
 TEST_F(VirtualBridge, AMissingFirmwareFileIsReportedAndNothingIsFound) {
-  usbBus.add(machineA, identity('V', 'X', 0x01));
+  usbBus.add(machineA);
   auto drv = program();
   drv->SetProgramFolder(dir.path());
   EXPECT_EQ(UsbStartupConnection(*drv), 0);
@@ -222,7 +220,7 @@ TEST_F(VirtualBridge, AMissingFirmwareFileIsReportedAndNothingIsFound) {
 }
 
 TEST_F(VirtualBridge, ADeadMachineBehindAWorkingBridgeIsNotConnected) {
-  usbBus.add(machineA, identity('V', 'X', 0x01));
+  usbBus.add(machineA);
   machineA.dead = true;
   auto drv = program();
   EXPECT_EQ(UsbStartupConnection(*drv), 0);
@@ -231,7 +229,7 @@ TEST_F(VirtualBridge, ADeadMachineBehindAWorkingBridgeIsNotConnected) {
 
 TEST(Fx2Bridge, LoaderRulesOfTheEmulatedChip) {
   FakeBus bus;
-  emu::Fx2Bridge bridge(bus, {});
+  emu::Fx2Bridge bridge(bus);
   const auto d = bridge.deviceDescriptor();
   EXPECT_EQ(d[8] | (d[9] << 8), 0x11B5);
   EXPECT_EQ(d[10] | (d[11] << 8), 0x2005);
