@@ -2,7 +2,9 @@
 
 #include <iostream>
 
+#include "library/TKernelHeader.h"
 #include "library/TStreamableTypes.h"
+#include "runtime/RuntimeStreams.h"
 
 namespace vx8lib {
 
@@ -11,6 +13,7 @@ namespace {
 const Command kCommands[] = {
     {"dump", setupDump},
     {"build", setupBuild},
+    {"masm", setupMasm},
 };
 
 }  // namespace
@@ -22,6 +25,10 @@ void fail(const std::string& text, int status) {
   throw ToolFailure(status);
 }
 
-void registerToolStreams() { registerLibraryStreams(); }
+void registerToolStreams() {
+  registerRuntimeStreams();
+  // Without the runtime's kernel class the header-only form reads "TKernel".
+  registerKernelHeaderStream();
+}
 
 }  // namespace vx8lib

@@ -36,5 +36,6 @@ void registerToolStreams();
 // Setup functions, one per subcommand file.
 void setupDump(CLI::App& app);   // DumpCommand.cpp
 void setupBuild(CLI::App& app);  // BuildCommand.cpp
+void setupMasm(CLI::App& app);   // MasmCommand.cpp
 
 }  // namespace vx8lib

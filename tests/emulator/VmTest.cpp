@@ -1,0 +1,167 @@
+// The module VM and its assembler: block routines served to the program's
+// block loops (ReadBlock from the master, blank check, program-blocks with
+// per-block status and command 3's read-back).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "emulator/Electrical.h"
+#include "emulator/LogicImage.h"
+#include "emulator/Scenario.h"
+#include "emulator/vm/Assembler.h"
+#include "tests/emulator/Host.h"
+
+namespace {
+
+std::string routineSource() {
+  const char* dir = std::getenv("VX8_SOURCE_DIR");
+  std::ifstream f(std::string(dir ? dir : ".") + "/emulator/vm/routines/flash29f.masm");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+struct Gang {
+  std::unique_ptr<emu::VirtualProgrammer> vp;
+  emutest::Host h;
+  explicit Gang(const std::string& scenario, std::uint8_t failMask = 0x00) : vp(build(scenario)), h{*vp} {
+    auto prog = emu::vm::assemble(routineSource());
+    EXPECT_TRUE(prog.ok) << prog.error;
+    EXPECT_TRUE(h.loadLogic(emu::logic::makeImage(), 0x10));
+    EXPECT_TRUE(h.select(0x2F));
+    EXPECT_TRUE(h.writeMemory(prog.origin, prog.code));
+    EXPECT_TRUE(h.writeVariable(18556, failMask));  // modules without a device take no part
+    EXPECT_TRUE(h.writeVariable(18557, 0));
+    EXPECT_TRUE(h.power(0x3F, true));
+    EXPECT_TRUE(h.control(0xDF, 0xC7));
+    EXPECT_TRUE(h.cmd(0x15, {0xAF}));
+    using namespace emu::electrical;
+    EXPECT_TRUE(h.cmd(0x10, {0, std::uint8_t(dacCodeFor(500, 0))}));
+    EXPECT_TRUE(h.cmd(0x20, {std::uint8_t(matrixCode(0, 39) | 1)}));  // VCC, pin 32
+    EXPECT_TRUE(h.cmd(0x1E, {0x2F, std::uint8_t(0x80 | groundCode(23))}));  // GND, pin 16
+    EXPECT_TRUE(h.control(0xDF, 0xDF));
+  }
+  static std::unique_ptr<emu::VirtualProgrammer> build(const std::string& text) {
+    emu::Scenario s;
+    std::string err;
+    EXPECT_TRUE(emu::parseScenario(text, s, err)) << err;
+    return emu::buildMachine(s.machines.at(0));
+  }
+  void startAt(std::uint32_t address) {
+    std::uint8_t a[4] = {std::uint8_t(address), std::uint8_t(address >> 8), std::uint8_t(address >> 16), 0};
+    EXPECT_TRUE(h.writeMemory(0x4900, a));
+  }
+};
+
+std::string eightFlashes() {
+  std::string s;
+  for (int m = 0; m < 8; ++m) s += "module " + std::to_string(m) + " chip 29F040\n  data 100 " + std::to_string(m) + "0 AA\n";
+  return s;
+}
+
+}  // namespace
+
+TEST(EmuVm, AssemblerWritesInstructionsAndLabels) {
+  auto r = emu::vm::assemble(".org 0x2000\n.equ X, 5\nstart: ldi r1, X+1\n loop: djnz r1, loop\n end\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.origin, 0x2000);
+  std::vector<std::uint8_t> expect = {0x02, 1, 6, 0, 0, 0, 0x15, 1, 0x06, 0x20, 0x00};
+  EXPECT_EQ(r.code, expect);
+  auto blob = r.functionBlob();
+  EXPECT_EQ(blob[0], 0x00);
+  EXPECT_EQ(blob[1], 0x20);
+  EXPECT_EQ(blob[2], 11);
+}
+
+TEST(EmuVm, AssemblerNamesTheLineOfAMistake) {
+  auto r = emu::vm::assemble("nop\nldi r99, 1\n");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("line 2"), std::string::npos) << r.error;
+  EXPECT_FALSE(emu::vm::assemble("jmp nowhere\n").ok);
+  EXPECT_FALSE(emu::vm::assemble("frob r1\n").ok);
+  EXPECT_TRUE(emu::vm::assemble(routineSource()).ok) << emu::vm::assemble(routineSource()).error;
+}
+
+TEST(EmuVm, ReadBlockComesFromTheMasterModule) {
+  Gang g(eightFlashes());
+  ASSERT_TRUE(g.h.writeVariable(18557, 3));  // master module 3
+  g.startAt(0x100);
+  std::uint8_t answer = 0;
+  ASSERT_TRUE(g.h.run(0x1000, 0, answer));
+  EXPECT_EQ(answer, 0xFF);
+  std::uint8_t buf[4];
+  ASSERT_TRUE(g.vp->readBlock(buf));
+  EXPECT_EQ(buf[0], 0x30);
+  EXPECT_EQ(buf[1], 0xAA);
+  EXPECT_EQ(buf[2], 0xFF);
+  ASSERT_TRUE(g.vp->writeCommand(0));
+  EXPECT_FALSE(g.vp->routineActive());
+}
+
+TEST(EmuVm, BlankCheckReportsTheFirstFailingWord) {
+  Gang g("module 0 chip 29F040\nmodule 1 chip 29F040\n  data 10 7F\nmodule 2 chip 29F040\n", 0xF8);
+  g.startAt(0);
+  std::uint8_t answer = 0;
+  ASSERT_TRUE(g.h.run(0x1003, 0, answer));
+  std::uint8_t count[2] = {0x20, 0x00};  // 32 words
+  ASSERT_TRUE(g.vp->writeBlock(count));
+  std::uint8_t status = 0, w[2];
+  ASSERT_TRUE(g.vp->readData(status));
+  EXPECT_EQ(status, 0xFD) << "module 1 fails; modules 3-7 take no part and answer 1";
+  ASSERT_TRUE(g.vp->readBlock(w));
+  EXPECT_EQ(w[0] | (w[1] << 8), 32 - 0x10 - 1) << "words left after the failing word";
+  // The loop goes on after the failing word.
+  std::uint8_t rest[2] = {15, 0};
+  ASSERT_TRUE(g.vp->writeBlock(rest));
+  ASSERT_TRUE(g.vp->readData(status));
+  EXPECT_EQ(status, 0xFF);
+  ASSERT_TRUE(g.vp->writeCommand(0));
+  ASSERT_TRUE(g.vp->readData(status));
+  EXPECT_EQ(status, 0xFF);
+}
+
+TEST(EmuVm, ProgramBlocksWithPerBlockStatusAndReadBack) {
+  Gang g("module 0 chip 29F040\nmodule 1 chip 29F040\nmodule 2 chip 29F040\n  fault program-fail-after 3\n", 0xF8);
+  g.startAt(0x40);
+  std::uint8_t answer = 0;
+  ASSERT_TRUE(g.h.run(0x1006, 0, answer));
+  std::vector<std::uint8_t> data = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  emu::Bus::ProgramResult r;
+  ASSERT_TRUE(g.vp->programBlocks(data, 1, 6, 0xF8, r));
+  ASSERT_TRUE(r.failed);
+  EXPECT_EQ(r.failByte, 0xFB);
+  EXPECT_EQ(r.blocksLeft, 2) << "the fourth block failed";
+  // Command 3: one byte per module of the word each read back.
+  ASSERT_TRUE(g.vp->writeCommand(3));
+  std::uint8_t rb[8];
+  ASSERT_TRUE(g.vp->readBlock(rb));
+  EXPECT_EQ(rb[0], 0x44);
+  EXPECT_NE(rb[2], 0x44);
+  // The program takes module 2 out (fail mask, command 1) and goes on.
+  ASSERT_TRUE(g.h.writeVariable(18556, 0xFC));
+  ASSERT_TRUE(g.vp->writeCommand(1));
+  std::vector<std::uint8_t> more = {0x55, 0x66};
+  ASSERT_TRUE(g.vp->programBlocks(more, 1, 2, 0xFC, r));
+  EXPECT_FALSE(r.failed);
+  ASSERT_TRUE(g.vp->writeCommand(0));
+  for (int m = 0; m < 2; ++m) {
+    auto cells = g.vp->module(m)->chip()->cells();
+    EXPECT_EQ(cells[0x40], 0x11);
+    EXPECT_EQ(cells[0x45], 0x66);
+  }
+  EXPECT_EQ(g.vp->module(2)->chip()->cells()[0x43], 0xFF);
+}
+
+TEST(EmuVm, ModuleInTheFailMaskDoesNotStart) {
+  Gang g(eightFlashes());
+  ASSERT_TRUE(g.h.writeVariable(18556, 0xFE));
+  g.startAt(0x100);
+  std::uint8_t answer = 0;
+  ASSERT_TRUE(g.h.run(0x1000, 0, answer));
+  EXPECT_TRUE(g.vp->module(0)->vm().active());
+  EXPECT_FALSE(g.vp->module(1)->vm().active());
+  std::uint8_t b = 0;
+  ASSERT_TRUE(g.vp->readData(b));
+  EXPECT_EQ(b, 0x00);
+}
