@@ -66,6 +66,9 @@ class UsbBackend {
   // micro, nano).
   virtual std::uint32_t driverVersion() = 0;
 
+  // True for the emulated bridges of the virtual programmer.
+  virtual bool isVirtual() const { return false; }
+
   // Why no machine was found, in words for the operator ("" when there is
   // nothing to add to "not found").
   virtual std::string describeNoMachine() { return {}; }

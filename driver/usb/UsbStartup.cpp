@@ -30,6 +30,7 @@ int UsbStartupConnection(CDrvUSB& drv) {
 
   if (code == static_cast<int>(kConnectedModel)) {
     setLogName(drv.machineId());
+    if (drv.backend().isVirtual()) LogMessage(1, "VIRTUAL programmer on a virtual USB bus: no hardware is used");
     std::uint32_t v = 0;
     drv.bridge()->ReadDriverVersion();
     drv.bridge()->GetDriverVersion(&v);
@@ -52,6 +53,11 @@ int UsbStartupConnection(CDrvUSB& drv) {
   const std::string why = drv.backend().describeNoMachine();
   if (!why.empty()) LogMessage(5, "%s", why.c_str());
   return code;
+}
+
+bool ConnectionRecheck(CDrvBase& drv) {
+  if (auto* usbDriver = dynamic_cast<CDrvUSB*>(&drv)) return usbDriver->CheckConnection();
+  return drv.CheckEcho() && drv.CheckId();
 }
 
 void PlayPassTone() { beep(4500, 100); }

@@ -5,6 +5,19 @@
 
 namespace usb {
 
+std::unique_ptr<VirtualUsbBackend> VirtualUsbBackend::fromScenario(const emu::Scenario& scenario) {
+  auto bus = std::make_unique<emu::VirtualUsbBus>();
+  std::vector<std::unique_ptr<emu::VirtualProgrammer>> machines;
+  for (const emu::MachineSpec& spec : scenario.machines) {
+    machines.push_back(emu::buildMachine(spec));
+    bus->add(*machines.back());
+  }
+  auto backend = std::make_unique<VirtualUsbBackend>(*bus);
+  backend->ownBus_ = std::move(bus);
+  backend->machines_ = std::move(machines);
+  return backend;
+}
+
 bool VirtualUsbBackend::descriptorAt(int index, DeviceDescriptor& out) {
   const auto devices = bus_.attached();
   if (index < 0 || index >= static_cast<int>(devices.size())) return false;

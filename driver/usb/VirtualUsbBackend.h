@@ -2,7 +2,11 @@
 // The virtual backend: the emulated bridges of a virtual USB bus stand
 // where the physical devices would be. Waits pass at once (the bridge set-up
 // delays count on a virtual clock).
+#include <memory>
+#include <vector>
+
 #include "driver/usb/UsbBackend.h"
+#include "emulator/Scenario.h"
 #include "emulator/fx2/VirtualUsbBus.h"
 
 namespace usb {
@@ -11,6 +15,15 @@ class VirtualUsbBackend : public UsbBackend {
  public:
   explicit VirtualUsbBackend(emu::VirtualUsbBus& bus) : bus_(bus) {}
   ~VirtualUsbBackend() override { close(); }
+
+  // A backend that owns its virtual bus: one high-speed bridge in front of
+  // each machine of the scenario, in the scenario's order.
+  static std::unique_ptr<VirtualUsbBackend> fromScenario(const emu::Scenario& scenario);
+  emu::VirtualUsbBus& usbBus() { return bus_; }
+  // The machines built by fromScenario (empty otherwise).
+  const std::vector<std::unique_ptr<emu::VirtualProgrammer>>& machines() const { return machines_; }
+
+  bool isVirtual() const override { return true; }
 
   int deviceCount() override { return static_cast<int>(bus_.attached().size()); }
   bool descriptorAt(int index, DeviceDescriptor& out) override;
@@ -35,6 +48,8 @@ class VirtualUsbBackend : public UsbBackend {
  private:
   bool gone();  // the open device went away: the call fails as a vanished device would
 
+  std::unique_ptr<emu::VirtualUsbBus> ownBus_;
+  std::vector<std::unique_ptr<emu::VirtualProgrammer>> machines_;
   emu::VirtualUsbBus& bus_;
   emu::Fx2Bridge* device_ = nullptr;
   std::uint64_t virtualMs_ = 0;

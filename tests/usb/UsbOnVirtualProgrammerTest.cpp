@@ -88,3 +88,21 @@ TEST_F(UsbOnVirtualProgrammer, AMachineThatStopsAnsweringFailsTheOperationAndCom
   EXPECT_TRUE(drv->CheckConnection());
   EXPECT_EQ(drv->machineId(), "VX2026000001");
 }
+
+TEST(UsbOnVirtualProgrammerScenario, ABackendBuiltFromTheDefaultScenarioConnects) {
+  testsupport::ScriptedUi ui;
+  testsupport::TempDir dir;
+  auto backend = usb::VirtualUsbBackend::fromScenario(emu::defaultScenario());
+  ASSERT_EQ(backend->machines().size(), 1u);
+  CDrvUSB drv(std::move(backend));
+  const char* src = std::getenv("VX8_SOURCE_DIR");
+  drv.SetProgramFolder(std::filesystem::path(src ? src : ".") / "data");
+  drv.SetUserFolder(dir.path());
+  EXPECT_EQ(UsbStartupConnection(drv), 6);
+  EXPECT_TRUE(ui.logged("VIRTUAL programmer on a virtual USB bus: no hardware is used"));
+  CDrvBase& asBase = drv;
+  EXPECT_TRUE(ConnectionRecheck(asBase));
+  usb::VirtualUsbBackend& virt = static_cast<usb::VirtualUsbBackend&>(drv.backend());
+  virt.usbBus().unplug(*virt.usbBus().attached()[0]);
+  EXPECT_FALSE(ConnectionRecheck(asBase));
+}

@@ -55,7 +55,8 @@ TEST_F(VirtualBridge, StartupFindsTheMachineLoadsTheFirmwareAndLogsIt) {
   EXPECT_EQ(bridge.altSetting(), 1);
   EXPECT_EQ(drv->machineId(), "VX2026001201");
   EXPECT_EQ(ui.logNames, std::vector<std::string>{"VX2026001201"});
-  EXPECT_EQ(ui.lineTexts(), (std::vector<std::string>{"USB driver version : 1.00.00.00",
+  EXPECT_EQ(ui.lineTexts(), (std::vector<std::string>{"VIRTUAL programmer on a virtual USB bus: no hardware is used",
+                                                      "USB driver version : 1.00.00.00",
                                                       "USB communication Spec : USB 2.00",
                                                       "Found Vextor-8GX - VX2026001201",
                                                       "Vextor-8GX FW 3.10 (fake)"}));
