@@ -1,0 +1,128 @@
+// vx8lib as a program: building the sample library from devlib/, dumping
+// it, and the errors it gives for damaged files and bad sources.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string output;  // stdout and stderr
+};
+
+ToolRun run(const std::string& args) {
+  std::string command = std::string(VX8LIB_PATH) + " " + args + " 2>&1";
+  ToolRun r{-1, {}};
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
+  int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+std::string q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+std::vector<char> readAll(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void writeAll(const std::filesystem::path& p, const std::vector<char>& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class Vx8lib : public testing::Test {
+ protected:
+  void SetUp() override {
+    ToolRun b = run("build " + q(std::filesystem::path(VX8_SOURCE) / "devlib") + " " + q(dir.path()));
+    ASSERT_EQ(b.status, 0) << b.output;
+  }
+  testsupport::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(Vx8lib, DumpShowsEveryFieldOfTheSampleLibrary) {
+  ToolRun main = run("dump " + q(dir / "dev8gux.rez"));
+  ASSERT_EQ(main.status, 0) << main.output;
+  for (const char* text : {"\"AllDevice\"", "TVendorCollection #0", "name: \"SST\"", "name: \"Winbond\"", "TDevPool #0",
+                           "name: 0 \"SST39SF010A\"", "device number: 26 (0x1A)", "type: 2 (Flash)",
+                           "manufacturer code: 0xBF", "device code: 0xB6", "ID table:", "adapter: 2 (PLCC32-DIP32 Adapter)",
+                           "note: 1 (\"This device requires an adapter.\")", "spare: -1", "value 1: 262144",
+                           "value 2:", "duplicates: 0"}) {
+    EXPECT_NE(main.output.find(text), std::string::npos) << text << "\n" << main.output;
+  }
+  ToolRun fam = run("dump " + q(dir / "GAA____.rez"));
+  ASSERT_EQ(fam.status, 0) << fam.output;
+  for (const char* text : {"\"Version\"", "version: 1190", "TKernel #0", "functions: 40", "device parameter block: 460 bytes",
+                           "TVarName #0", "TBVarName #0", "TDNCol #0", "name: \"_FUN_READ\"", "\"D1a\": TDblBufMemDev #0",
+                           "family code: 2 (key M2)", "sector table 1: 0x60000004", "value (32-bit): 128",
+                           "TFamCode #0", "code[3]: function 4, code record 4 (key W4)", "voltage: slot 0",
+                           "configuration set: 1", "TPinCode #0", "assignment[0]: variable 0, pin 32", "TWaveCode #0",
+                           "kind: 4 (module code)"}) {
+    EXPECT_NE(fam.output.find(text), std::string::npos) << text << "\n" << fam.output;
+  }
+  ToolRun one = run("dump " + q(dir / "GAA____.rez") + " D1a");
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.output.find("TPinCode"), std::string::npos);
+  EXPECT_NE(run("dump " + q(dir / "GAA____.rez") + " d1a").status, 0);
+}
+
+TEST_F(Vx8lib, DamagedFilesGiveAClearErrorAndNonZeroStatus) {
+  auto good = readAll(dir / "dev8gux.rez");
+  ASSERT_GT(good.size(), 40u);
+  struct Case {
+    const char* what;
+    std::vector<char> bytes;
+    const char* message;
+  };
+  auto truncated = good;
+  truncated.resize(good.size() - 10);
+  auto marker = good;
+  marker[12] = 5;
+  auto unknown = good;
+  unknown[12 + 3] = 'X';  // "TVendorCollection" -> "XVendorCollection"
+  const Case cases[] = {
+      {"truncated", truncated, "key '(index)', byte offset "},
+      {"wrong marker", marker, "key 'AllDevice', byte offset 12: bad object marker 5"},
+      {"unknown class", unknown, "key 'AllDevice', byte offset 14: unknown class 'XVendorCollection'"},
+      {"empty", {}, "no resource data found"},
+  };
+  for (const auto& c : cases) {
+    writeAll(dir / "bad.rez", c.bytes);
+    ToolRun r = run("dump " + q(dir / "bad.rez"));
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_NE(r.output.find("bad.rez"), std::string::npos) << c.what;
+  }
+  EXPECT_NE(run("dump " + q(dir / "missing.rez")).output.find("file not found"), std::string::npos);
+}
+
+TEST_F(Vx8lib, BadSourcesNameFileAndLine) {
+  auto src = dir / "src";
+  std::filesystem::create_directories(src / "FAM");
+  {
+    std::ofstream(src / "devices.yaml") << "vendors:\n  - name: A\n    devices:\n      - name: X\n        group: 7\n        number: 1\n";
+    std::ofstream(src / "FAM" / "family.yaml")
+        << "group_codes: [7]\nkernel: {parameters: 1, cells: 1, pin_groups: 0, pin_table_size: 0, functions: 1}\n"
+           "devices:\n  - {number: 1, class: TMemDev, family_code: 1, pin_code: 1, size: 1, width: 8, buffer_size: 1,"
+           " colour: red}\n";
+  }
+  ToolRun r = run("build " + q(src) + " " + q(dir / "out"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("family.yaml:4:"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("field 'colour' does not belong to a TMemDev record"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "dev8gux.rez"));
+}
