@@ -9,22 +9,23 @@ namespace emu {
 
 using namespace electrical;
 
-Module::Module(int index) : index_(index) { memory_[modvar::kFailMask] = 0; }
+Module::Module(int index) : index_(index) {
+  memory_[modvar::kFailMask] = 0;
+  posMv_.fill(kFloating);
+}
 
 void Module::insert(std::unique_ptr<Chip> chip) {
   chip_ = std::move(chip);
+  chipOffset_ = chip_ ? (kPositions - chip_->pinCount()) / 2 : 0;
   chipMv_.assign(chip_ ? chip_->pinCount() + 1 : 0, kFloating);
   refreshChip();
 }
 
-int Module::chipOffset() const { return chip_ ? (kPositions - chip_->pinCount()) / 2 : 0; }
 
 bool Module::chipPin(int q, int& devicePin) const {
-  if (!chip_) return false;
-  int off = chipOffset();
-  if (q < off || q >= off + chip_->pinCount()) return false;
-  devicePin = q - off + 1;
-  return !faults_.poorPins.count(devicePin);
+  if (!((seated_ >> q) & 1)) return false;
+  devicePin = q - chipOffset() + 1;
+  return true;
 }
 
 LedColour Module::led() const {
@@ -49,7 +50,7 @@ std::uint8_t Module::status() const {
   return s;
 }
 
-int Module::socketMillivolts(int q) const {
+int Module::computeMv(int q) const {
   if (!powered_) return kFloating;
   if (relay_ && logicLoaded_) {
     if (ground_[q]) return 0;
@@ -65,7 +66,7 @@ int Module::socketMillivolts(int q) const {
     switch (mode_[q]) {
       case 2: return 0;
       case 1:
-      case 3: return electrical::levelClass(levelClass_).driveMv;
+      case 3: return driveMv_;
       default: break;
     }
   }
@@ -73,12 +74,31 @@ int Module::socketMillivolts(int q) const {
 }
 
 void Module::refreshChip() {
+  recomputeAll();
+  seated_ = 0;
   if (!chip_) return;
   int off = chipOffset();
   int n = chip_->pinCount();
-  for (int p = 1; p <= n; ++p)
-    chipMv_[p] = faults_.poorPins.count(p) ? kFloating : socketMillivolts(off + p - 1);
+  for (int p = 1; p <= n; ++p) {
+    bool poor = faults_.poorPins.count(p) != 0;
+    if (!poor) seated_ |= 1ull << (off + p - 1);
+    chipMv_[p] = poor ? kFloating : socketMillivolts(off + p - 1);
+  }
   chip_->pinsChanged(PinLevels{n, chipMv_.data()}, now_);
+}
+
+void Module::refreshPositions(const std::uint8_t* pos, int n) {
+  if (!chip_) {
+    for (int i = 0; i < n; ++i) recompute(pos[i] % kPositions);
+    return;
+  }
+  int off = chipOffset();
+  for (int i = 0; i < n; ++i) {
+    int q = pos[i] % kPositions;
+    recompute(q);
+    if ((seated_ >> q) & 1) chipMv_[q - off + 1] = posMv_[q];
+  }
+  chip_->pinsChanged(PinLevels{chip_->pinCount(), chipMv_.data()}, now_);
 }
 
 void Module::trip() {
@@ -139,7 +159,9 @@ void Module::pinCode(std::uint8_t code) {
   int q = code >> 2;
   mode_[q] = code & 3;
   checkShort(q);
-  refreshChip();
+  if (!powered_) return refreshChip();
+  std::uint8_t p = static_cast<std::uint8_t>(q);
+  refreshPositions(&p, 1);
 }
 
 void Module::setDac(int channel, int code) {
@@ -191,6 +213,7 @@ void Module::release() {
 void Module::start(int cls) {
   if (!logicLoaded_) return;
   levelClass_ = cls & 15;
+  driveMv_ = electrical::levelClass(levelClass_).driveMv;
   started_ = true;
   refreshChip();
 }
@@ -205,11 +228,12 @@ void Module::pulse(std::uint8_t code, std::uint64_t ns) {
 }
 
 bool Module::pinHigh(int q, const ChipOutputs& co) {
-  bool strong = (relay_ && (ground_[q] || dacConn_[q])) || (gate_ && (mode_[q] == 2 || mode_[q] == 3));
-  int dp;
-  if (!strong && chipPin(q, dp) && ((co.drive >> (dp - 1)) & 1)) return (co.level >> (dp - 1)) & 1;
-  int v = socketMillivolts(q);
-  return v >= 0 && v >= electrical::levelClass(levelClass_).thresholdMv;
+  if (!strong_[q] && ((seated_ >> q) & 1)) {
+    int dp = q - chipOffset() + 1;
+    if ((co.drive >> (dp - 1)) & 1) return (co.level >> (dp - 1)) & 1;
+  }
+  int v = posMv_[q];
+  return v >= 0 && v >= threshold_;
 }
 
 std::uint8_t Module::pinGroup(int g) {
@@ -223,10 +247,23 @@ std::uint8_t Module::pinGroup(int g) {
 
 void Module::busOut(const std::uint8_t* pos, int n, std::uint32_t value) {
   if (!logicLoaded_) return;
-  for (int i = 0; i < n; ++i) mode_[pos[i] % kPositions] = ((value >> i) & 1) ? 3 : 2;
+  // Only the pins whose drive changes reach the socket (an address bus that
+  // counts up changes two pins on average).
+  std::uint8_t changed[64];
+  int k = 0;
+  for (int i = 0; i < n && i < 64; ++i) {
+    int q = pos[i] % kPositions;
+    std::uint8_t m = ((value >> i) & 1) ? 3 : 2;
+    if (mode_[q] == m) continue;
+    mode_[q] = m;
+    changed[k++] = static_cast<std::uint8_t>(q);
+  }
+  if (k == 0) return;
   if (relay_)
-    for (int i = 0; i < n; ++i) checkShort(pos[i] % kPositions);
-  refreshChip();
+    for (int i = 0; i < k; ++i)
+      if (ground_[changed[i]]) checkShort(changed[i]);
+  if (powered_) refreshPositions(changed, k);
+  else refreshChip();
 }
 
 std::uint32_t Module::busIn(const std::uint8_t* pos, int n) {
@@ -241,7 +278,8 @@ std::uint32_t Module::busIn(const std::uint8_t* pos, int n) {
 void Module::busMode(const std::uint8_t* pos, int n, int mode) {
   if (!logicLoaded_) return;
   for (int i = 0; i < n; ++i) mode_[pos[i] % kPositions] = static_cast<std::uint8_t>(mode & 3);
-  refreshChip();
+  if (powered_) refreshPositions(pos, n);
+  else refreshChip();
 }
 
 std::uint8_t Module::readRegister(std::uint8_t reg) {
@@ -315,6 +353,7 @@ void Module::resetAll() {
   logicLoaded_ = started_ = overCurrent_ = false;
   ledCode_ = 0xC0;
   levelClass_ = 0xA;
+  driveMv_ = 5000;
   parameter_ = 0;
   release();
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "emulator/Electrical.h"
 #include "emulator/chips/Chip.h"
 #include "emulator/vm/ModuleVm.h"
 
@@ -51,7 +52,7 @@ class Module final : private vm::VmHost {
   // The socket.
   void insert(std::unique_ptr<Chip> chip);
   Chip* chip() { return chip_.get(); }
-  int chipOffset() const;  // socket position of device pin 1
+  int chipOffset() const { return chipOffset_; }  // socket position of device pin 1
 
   // Clock: the module's own time; a command first brings it up to `t`.
   std::uint64_t now() const { return now_; }
@@ -76,7 +77,7 @@ class Module final : private vm::VmHost {
   bool grounded(int position) const { return ground_[position]; }
   int dacCode(int channel) const { return dacCode_[channel]; }
   int dacConnections(int position) const { return dacConn_[position]; }
-  int socketMillivolts(int position) const;  // what the chip side sees (kFloating = nobody)
+  int socketMillivolts(int position) const { return posMv_[position]; }  // what the chip sees (kFloating = nobody)
   std::uint8_t failMask() const { return memory_[modvar::kFailMask]; }
   bool inFailMask() const { return (failMask() >> index_) & 1; }
 
@@ -96,7 +97,10 @@ class Module final : private vm::VmHost {
   void writeRegister(std::uint8_t reg, std::uint8_t value);
   std::uint8_t pinGroup(int group);
   bool loadLogic(std::span<const std::uint8_t> image);
-  void unloadLogic() { logicLoaded_ = started_ = false; }
+  void unloadLogic() {
+    logicLoaded_ = started_ = false;
+    refreshChip();
+  }
   bool contactCheck(int kind);  // 0: ground contacts, 1: contact pin and placement
   void setParameter(std::uint8_t p) { parameter_ = p; }
   void resetAll();  // controller reset: everything off
@@ -117,8 +121,20 @@ class Module final : private vm::VmHost {
 
   bool pinHigh(int q, const ChipOutputs& co);
   bool chipPin(int q, int& devicePin) const;  // position -> seated device pin
-  void refreshChip();                         // tell the chip its pins' voltages
+  void refreshChip();                         // tell the chip its pins' voltages (all pins)
+  void refreshPositions(const std::uint8_t* positions, int n);  // ... after these positions changed
   void checkShort(int q);
+  int computeMv(int q) const;
+  void recompute(int q) {
+    posMv_[q] = computeMv(q);
+    strong_[q] = (relay_ && logicLoaded_ && (ground_[q] || dacConn_[q])) ||
+                 (gate_ && logicLoaded_ && (mode_[q] == 2 || mode_[q] == 3));
+  }
+  void recomputeAll() {
+    threshold_ = electrical::levelClass(levelClass_).thresholdMv;
+    driveMv_ = electrical::levelClass(levelClass_).driveMv;
+    for (int q = 0; q < kPositions; ++q) recompute(q);
+  }
   void trip();
   bool electronicsOn() const { return powered_ && logicLoaded_; }
 
@@ -137,6 +153,12 @@ class Module final : private vm::VmHost {
   std::array<std::uint8_t, kPositions> dacConn_{};
   std::array<int, 4> dacCode_{0x33, 0x40, 0x40, 0x40};
   std::vector<int> chipMv_;
+  std::uint64_t seated_ = 0;
+  std::array<int, kPositions> posMv_{};
+  std::array<bool, kPositions> strong_{};
+  int threshold_ = 1400;
+  int chipOffset_ = 0;
+  int driveMv_ = 5000;  // bit q: a chip pin with contact sits at position q
   vm::ModuleVm vm_;
 };
 

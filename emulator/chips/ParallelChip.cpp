@@ -17,10 +17,15 @@ bool ParallelChip::outputsEnabled() const {
 }
 
 void ParallelChip::pinsChanged(const PinLevels& pins, std::uint64_t now) {
-  for (int p = 1; p <= layout_.pins && p <= pins.count; ++p) mv_[p] = pins.mv[p];
+  std::uint64_t hi = 0;
+  for (int p = 1; p <= layout_.pins && p <= pins.count; ++p) {
+    int v = pins.mv[p];
+    mv_[p] = v;
+    if (v < 0 || v >= 2000) hi |= 1ull << p;
+  }
   std::uint32_t a = 0;
-  for (std::size_t i = 0; i < layout_.address.size(); ++i)
-    if (high(layout_.address[i])) a |= 1u << i;
+  const int* ap = layout_.address.data();
+  for (std::size_t i = 0, n = layout_.address.size(); i < n; ++i) a |= static_cast<std::uint32_t>((hi >> ap[i]) & 1) << i;
   address_ = a;
 
   int vcc = mv(layout_.vcc);

@@ -4,6 +4,9 @@
 // sequences.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "emulator/Electrical.h"
 #include "emulator/LogicImage.h"
 #include "emulator/VirtualProgrammer.h"
@@ -252,4 +255,14 @@ TEST(EmuModule, SilentModuleMakesItsReadsFail) {
   std::uint8_t s = 0;
   EXPECT_FALSE(h.status(3, s));
   EXPECT_TRUE(h.status(2, s));
+}
+
+TEST(EmuModule, TheDataFileIsTheBuiltInImage) {
+  const char* dir = VX8_SOURCE_ROOT;
+  std::FILE* f = std::fopen((std::string(dir) + "/data/module-logic.bin").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<std::uint8_t> bytes(9000);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+  std::fclose(f);
+  EXPECT_EQ(bytes, emu::logic::makeImage());
 }

@@ -15,8 +15,7 @@
 namespace {
 
 std::string routineSource() {
-  const char* dir = std::getenv("VX8_SOURCE_DIR");
-  std::ifstream f(std::string(dir ? dir : ".") + "/emulator/vm/routines/flash29f.masm");
+  std::ifstream f(std::string(VX8_SOURCE_ROOT) + "/emulator/vm/routines/flash29f.masm");
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
