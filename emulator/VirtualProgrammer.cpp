@@ -43,7 +43,9 @@ std::uint8_t VirtualProgrammer::presentMask() const {
   return m;
 }
 
-std::uint8_t VirtualProgrammer::targets(std::uint8_t n) const {
+std::uint8_t VirtualProgrammer::targets(std::uint8_t n) const { return namedModules(n) & presentMask(); }
+
+std::uint8_t VirtualProgrammer::namedModules(std::uint8_t n) {
   std::uint8_t m;
   n &= 0x0F;
   if (n < 8) m = static_cast<std::uint8_t>(1 << n);
@@ -51,7 +53,7 @@ std::uint8_t VirtualProgrammer::targets(std::uint8_t n) const {
   else if (n == 0xC) m = 0xF0;
   else if (n == 0xF) m = 0xFF;
   else m = 0;  // 9, A, B, D, E are expanded by the program, never sent
-  return m & presentMask();
+  return m;
 }
 
 template <class F>
@@ -381,9 +383,9 @@ void VirtualProgrammer::execute(std::uint8_t cmd, const std::vector<std::uint8_t
     case 0x66: {
       if (!keyed(p)) break;
       std::uint8_t ready = 0xFF;
+      std::uint8_t named = namedModules(selection_);
       for (int i = 0; i < 8; ++i)
-        if (((selection_ == 0x0F || ((targets(selection_) >> i) & 1)) && !modules_[i]) ||
-            (modules_[i] && ((targets(selection_) >> i) & 1) && !modules_[i]->logicLoaded()))
+        if (((named >> i) & 1) && (!modules_[i] || !modules_[i]->logicLoaded()))
           ready &= static_cast<std::uint8_t>(~(1 << i));
       answer({ready});
       answerBroken_ = touchesSilent(sel);

@@ -66,7 +66,8 @@ class VirtualProgrammer final : public Bus {
   void data(std::uint8_t d);
   bool read(std::uint8_t& d);
   void execute(std::uint8_t cmd, const std::vector<std::uint8_t>& p);
-  std::uint8_t targets(std::uint8_t nibble) const;
+  std::uint8_t targets(std::uint8_t nibble) const;  // named and present
+  static std::uint8_t namedModules(std::uint8_t nibble);
   template <class F>
   void each(std::uint8_t mask, F f);
   void answer(std::initializer_list<std::uint8_t> bytes) { answer_.insert(answer_.end(), bytes); }
