@@ -63,6 +63,7 @@ bool LibUsbBackend::fail(int e, const char* what) {
   const UsbError kind = classify(e);
   std::string text = std::string(what) + ": " + libusb_strerror(static_cast<libusb_error>(e));
   setError(kind, text);
+  if (kind == UsbError::Access) accessDenied_ = true;
   if (kind != reported_) {
     reported_ = kind;
     switch (kind) {
@@ -113,6 +114,7 @@ bool LibUsbBackend::open(int index) {
   }
   handle_ = h;
   openIndex_ = index;
+  accessDenied_ = false;
   clearError();
   reported_ = UsbError::None;
   return true;
@@ -126,7 +128,18 @@ void LibUsbBackend::close() {
   openIndex_ = -1;
 }
 
-bool LibUsbBackend::deviceDescriptor(DeviceDescriptor& out) { return handle_ && descriptorAt(openIndex_, out); }
+bool LibUsbBackend::deviceDescriptor(DeviceDescriptor& out) {
+  if (!handle_) return false;
+  // The open handle's own device: the list may have been refreshed since.
+  libusb_device_descriptor d{};
+  if (libusb_get_device_descriptor(libusb_get_device(handle_), &d) != 0) return false;
+  out = {};
+  out.vendorId = d.idVendor;
+  out.productId = d.idProduct;
+  out.release = d.bcdDevice;
+  std::memcpy(out.raw, &d, 18);
+  return true;
+}
 
 bool LibUsbBackend::setAltSetting(std::uint8_t alt) {
   if (!handle_) return false;
@@ -151,7 +164,7 @@ std::vector<Endpoint> LibUsbBackend::endpoints() {
   if (!handle_) return out;
   const int alt = altSetting();
   libusb_config_descriptor* config = nullptr;
-  if (alt < 0 || libusb_get_active_config_descriptor(devices_[static_cast<std::size_t>(openIndex_)], &config) != 0)
+  if (alt < 0 || libusb_get_active_config_descriptor(libusb_get_device(handle_), &config) != 0)
     return out;
   if (config->bNumInterfaces > 0) {
     const libusb_interface& itf = config->interface[0];
@@ -212,7 +225,7 @@ std::string LibUsbBackend::describeNoMachine() {
     if (descriptorAt(static_cast<int>(i), d) && d.productId == kProductId) ++bridges;
   }
   if (bridges == 0) return "No Vextor-8GX is attached to USB; connect it and switch it on";
-  if (lastError() == UsbError::Access)
+  if (accessDenied_)
     return "A Vextor-8GX is attached but cannot be opened; " + std::string(kUdevHint);
   return "A Vextor-8GX is attached but does not answer (it may be in use by another copy of the program)";
 }

@@ -53,6 +53,7 @@ class LibUsbBackend : public UsbBackend {
   libusb_device_handle* handle_ = nullptr;
   int openIndex_ = -1;
   UsbError reported_ = UsbError::None;  // the last kind of error logged
+  bool accessDenied_ = false;           // since the last successful open
 };
 
 }  // namespace usb
