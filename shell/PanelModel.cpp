@@ -15,7 +15,7 @@ IndicatorLook LookForRole(std::uint8_t role) {
     case 5: return {kButtonFace, kGreen, true, B::Off};
     case 6: return {kButtonFace, kRed, true, B::Off};
     case 7: return {kButtonFace, kSlate, true, B::Off};
-    default: return {kButtonFace, kButtonFace, false, B::Off};
+    default: return {kButtonFace, kGrey, false, B::Off};
   }
 }
 

@@ -1,0 +1,142 @@
+#include "shell/ui/QtUi.h"
+
+#include <QApplication>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QInputDialog>
+#include <QMediaDevices>
+#include <QMessageBox>
+#include <QSoundEffect>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
+
+#include "engine/Folders.h"
+#include "shell/ui/CDevView.h"
+#include "shell/ui/CMainFrame.h"
+#include "shell/ui/CMsgLogView.h"
+#include "shell/ui/CWorkDialog.h"
+
+using platform::MsgButtons;
+using platform::MsgIcon;
+using platform::MsgResult;
+
+QtUi::QtUi(const std::filesystem::path& userFolder) : ShellUi(userFolder) {}
+
+QtUi::~QtUi() { m_Dialog.reset(); }
+
+void QtUi::SetMainFrame(CMainFrame* frame) { m_Frame = frame; }
+
+MsgResult QtUi::messageBox(MsgIcon icon, MsgButtons buttons, std::string_view text) {
+  QMessageBox box(QApplication::activeWindow() ? QApplication::activeWindow() : m_Frame.data());
+  box.setWindowTitle(QString::fromUtf8(platform::kCaption.data(), static_cast<int>(platform::kCaption.size())));
+  box.setText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+  switch (icon) {
+    case MsgIcon::Stop: box.setIcon(QMessageBox::Critical); break;
+    case MsgIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+  }
+  switch (buttons) {
+    case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MsgButtons::YesNoCancel: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
+    case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MsgButtons::AbortRetryIgnore: box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore); break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Cancel: return MsgResult::Cancel;
+    case QMessageBox::Abort: return MsgResult::Abort;
+    case QMessageBox::Retry: return MsgResult::Retry;
+    case QMessageBox::Ignore: return MsgResult::Ignore;
+    case QMessageBox::Yes: return MsgResult::Yes;
+    case QMessageBox::No: return MsgResult::No;
+    default: return MsgResult::Ok;
+  }
+}
+
+void QtUi::pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtUi::onLogLine(int, std::string_view) {
+  if (m_Frame) m_Frame->LogView()->LineAdded();
+}
+
+void QtUi::onRefreshPanel() {
+  if (m_Frame) m_Frame->DevView()->Refresh();
+}
+
+bool QtUi::onProgressOpened() {
+  m_Dialog.reset();
+  m_Dialog = std::make_unique<CWorkDialog>(*Progress(), m_Frame.data());
+  m_Dialog->show();
+  return true;
+}
+
+void QtUi::onProgressChanged() {
+  if (m_Dialog) m_Dialog->Update();
+}
+
+void QtUi::onPumpProgress() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtUi::onProgressClosing() { m_Dialog.reset(); }
+
+namespace {
+
+bool haveAudioOutput() { return !QMediaDevices::audioOutputs().isEmpty(); }
+
+// Runs the event loop until `done` or `limitMs` has passed.
+template <typename Done>
+void waitUntil(Done done, int limitMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+}  // namespace
+
+bool QtUi::playSound(platform::Sound sound) {
+  if (!haveAudioOutput()) return false;
+  const char* name = sound == platform::Sound::Pass ? "Ding.wav" : "Chord.wav";
+  const std::filesystem::path file = engine::InProgramFolder(name);
+  if (!std::filesystem::exists(file)) return false;
+  QSoundEffect effect;
+  effect.setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+  waitUntil([&] { return effect.status() != QSoundEffect::Loading; }, 1000);
+  if (effect.status() != QSoundEffect::Ready) return false;
+  effect.play();
+  waitUntil([&] { return effect.isPlaying(); }, 200);
+  waitUntil([&] { return !effect.isPlaying(); }, 3000);
+  return true;
+}
+
+void QtUi::beep(int hz, int ms) {
+  if (!haveAudioOutput() || hz <= 0 || ms <= 0) return;
+  QAudioFormat format;
+  format.setSampleRate(44100);
+  format.setChannelCount(1);
+  format.setSampleFormat(QAudioFormat::Int16);
+  const int samples = 44100 * ms / 1000;
+  QByteArray pcm(samples * 2, '\0');
+  auto* out = reinterpret_cast<qint16*>(pcm.data());
+  for (int i = 0; i < samples; ++i)
+    out[i] = static_cast<qint16>(8000 * std::sin(2.0 * M_PI * hz * i / 44100.0));
+  QBuffer buffer(&pcm);
+  buffer.open(QIODevice::ReadOnly);
+  QAudioSink sink(QMediaDevices::defaultAudioOutput(), format);
+  sink.start(&buffer);
+  waitUntil([&] { return sink.state() == QAudio::IdleState || sink.state() == QAudio::StoppedState; }, ms + 500);
+  sink.stop();
+}
+
+int QtUi::chooseMachine(const std::vector<std::string>& machines) {
+  QStringList items;
+  for (const auto& m : machines) items << QString::fromStdString(m);
+  bool ok = false;
+  const QString chosen =
+      QInputDialog::getItem(m_Frame.data(), "Select Machine", "Machine :", items, 0, false, &ok);
+  const int row = static_cast<int>(items.indexOf(chosen));
+  return row < 0 ? 0 : row;
+}

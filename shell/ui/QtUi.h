@@ -1,0 +1,40 @@
+#pragma once
+// The window front end: message boxes, the log pane, the system panel, the
+// progress dialog and the sounds, all on the GUI thread.
+#include <QPointer>
+#include <memory>
+
+#include "shell/ShellUi.h"
+
+class CMainFrame;
+class CWorkDialog;
+class QWidget;
+
+class QtUi : public ShellUi {
+ public:
+  explicit QtUi(const std::filesystem::path& userFolder);
+  ~QtUi() override;
+
+  // The window whose panes show the log and the panel (null before it
+  // exists and after it is gone).
+  void SetMainFrame(CMainFrame* frame);
+  CWorkDialog* WorkDialog() const { return m_Dialog.get(); }
+
+  platform::MsgResult messageBox(platform::MsgIcon icon, platform::MsgButtons buttons, std::string_view text) override;
+  void pump() override;
+  bool playSound(platform::Sound sound) override;
+  void beep(int hz, int ms) override;
+  int chooseMachine(const std::vector<std::string>& machines) override;
+
+ protected:
+  void onLogLine(int level, std::string_view text) override;
+  bool onProgressOpened() override;
+  void onProgressChanged() override;
+  void onPumpProgress() override;
+  void onProgressClosing() override;
+  void onRefreshPanel() override;
+
+ private:
+  QPointer<CMainFrame> m_Frame;
+  std::unique_ptr<CWorkDialog> m_Dialog;
+};
