@@ -4,6 +4,7 @@
 
 #include "library/LibraryKeys.h"
 #include "library/TFamilyFile.h"
+#include "library/TKernelHeader.h"
 #include "library/TPinCode.h"
 #include "library/TVarName.h"
 #include "library/pstream.h"
@@ -45,8 +46,18 @@ TLinkedDevice linkFamilyDevice(const std::filesystem::path& path, std::uint16_t 
   TLinkedDevice out;
   {
     auto file = TResourceFile::openForReading(path);
-    out.kernel = file->fetchAs<TKernel>(libkeys::kKernel);
-    if (!out.kernel) throw StreamError(path.string(), libkeys::kKernel, 0, "the family file has no kernel record");
+    // The kernel record reads as the kernel, or as the library's header-only
+    // stand-in when a tool registered that first.
+    std::unique_ptr<TStreamable> record(file->fetch(libkeys::kKernel));
+    if (auto* k = dynamic_cast<TKernel*>(record.get())) {
+      record.release();
+      out.kernel.reset(k);
+    } else if (auto* h = dynamic_cast<TKernelHeader*>(record.get())) {
+      out.kernel = std::make_unique<TKernel>();
+      out.kernel->setHeader(h->header);
+    } else {
+      throw StreamError(path.string(), libkeys::kKernel, 0, "the family file has no kernel record");
+    }
     if (auto names = file->fetchAs<TVarName>(libkeys::kVarName)) out.kernel->varNames = names->names;
     if (auto names = file->fetchAs<TBVarName>(libkeys::kBVarName)) out.kernel->bufferNames = names->names;
   }

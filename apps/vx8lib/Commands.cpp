@@ -5,6 +5,7 @@
 #include "library/TKernelHeader.h"
 #include "library/TStreamableTypes.h"
 #include "runtime/RuntimeStreams.h"
+#include "runtime/TKernel.h"
 
 namespace vx8lib {
 
@@ -14,6 +15,8 @@ const Command kCommands[] = {
     {"dump", setupDump},
     {"build", setupBuild},
     {"masm", setupMasm},
+    {"disasm", setupDisasm},
+    {"compile", setupCompile},
 };
 
 }  // namespace
@@ -27,6 +30,7 @@ void fail(const std::string& text, int status) {
 
 void registerToolStreams() {
   registerRuntimeStreams();
+  registerKernelStream();  // before the header-only stand-in below
   // Without the runtime's kernel class the header-only form reads "TKernel".
   registerKernelHeaderStream();
 }

@@ -37,5 +37,7 @@ void registerToolStreams();
 void setupDump(CLI::App& app);   // DumpCommand.cpp
 void setupBuild(CLI::App& app);  // BuildCommand.cpp
 void setupMasm(CLI::App& app);   // MasmCommand.cpp
+void setupDisasm(CLI::App& app);   // DisasmCommand.cpp
+void setupCompile(CLI::App& app);  // CompileCommand.cpp
 
 }  // namespace vx8lib
