@@ -13,7 +13,7 @@ constexpr std::uint16_t kTypePR = 0x5250;
 
 }  // namespace
 
-TResourceFile::TResourceFile(std::unique_ptr<fpstream> stream) : stream_(std::move(stream)) {
+TResourceFile::TResourceFile(std::unique_ptr<iopstream> stream) : stream_(std::move(stream)) {
   registerLibraryStreams();
   basePos_ = stream_->tellg();
   if (basePos_ < 0) basePos_ = 0;

@@ -18,10 +18,11 @@
 
 class TResourceFile : public TObject {
  public:
-  // Takes the open stream, finds the resource data and reads the index.
-  // Throws StreamError when a found index cannot be read. A stream without
-  // a recognised header gives an empty index.
-  explicit TResourceFile(std::unique_ptr<fpstream> stream);
+  // Takes the open stream (a file stream, or a memory stream for tools and
+  // tests), finds the resource data and reads the index. Throws StreamError
+  // when a found index cannot be read. A stream without a recognised header
+  // gives an empty index.
+  explicit TResourceFile(std::unique_ptr<iopstream> stream);
   // Writes the index back when modified, then closes.
   ~TResourceFile() override;
   TResourceFile(const TResourceFile&) = delete;
@@ -51,13 +52,13 @@ class TResourceFile : public TObject {
   const TResourceCollection& index() const { return *index_; }
   int count() const { return index_->count(); }
   const char* keyAt(int i) const;
-  fpstream& stream() { return *stream_; }
+  iopstream& stream() { return *stream_; }
   const std::string& fileName() const { return stream_->fileName(); }
 
  private:
   void findResourceData();
 
-  std::unique_ptr<fpstream> stream_;
+  std::unique_ptr<iopstream> stream_;
   std::unique_ptr<TResourceCollection> index_;
   long basePos_ = 0;
   std::int32_t indexPos_ = 12;

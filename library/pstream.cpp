@@ -138,17 +138,21 @@ TStreamable* ipstream::getObject() {
   getBlock(name.data(), len);
   TStreamableBuilder builder = TStreamableTypes::lookup(name);
   if (builder == nullptr) fail(nameAt, "unknown class '" + name + "'");
+  if (depth_ >= kMaxObjectNesting) fail(at, "objects nested more than " + std::to_string(kMaxObjectNesting) + " deep");
   TStreamable* object = builder();
   objects_.push_back(object);
+  ++depth_;
   try {
     object->readFrom(*this);
     getByte();  // ']'
   } catch (...) {
     // The stream cannot continue; nothing may act on the half-read object.
+    --depth_;
     objects_.clear();
     destroyObject(object);
     throw;
   }
+  --depth_;
   return object;
 }
 
@@ -156,6 +160,7 @@ void ipstream::seek(long pos) {
   // A new section is self-contained: an error in an earlier one does not
   // carry over.
   objects_.clear();
+  depth_ = 0;
   state_ &= ~failbit;
   if (bp_ != nullptr && bp_->pubseekpos(pos, std::ios::in) == std::streampos(-1)) fail(pos, "cannot seek to this offset");
 }

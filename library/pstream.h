@@ -127,7 +127,12 @@ class ipstream : public virtual pstream {
 
  private:
   std::vector<TStreamable*> objects_;  // TPReadObjects: not owned
+  int depth_ = 0;                      // objects being read, one inside the other
 };
+
+// Objects nested deeper than this are a stream error (a damaged file must
+// not exhaust the stack).
+inline constexpr int kMaxObjectNesting = 200;
 
 // Writing stream.
 class opstream : public virtual pstream {
