@@ -21,7 +21,7 @@ TFamilyDevice openFamilyDevice(const std::filesystem::path& path, std::uint16_t 
   if (!version) throw StreamError(path.string(), libkeys::kVersion, 0, "the family file has no version record");
   if (version->version != libkeys::kFamilyVersion) {
     throw StreamError(path.string(), libkeys::kVersion, 0,
-                      "family file version " + std::to_string(version->version) + " (1190 expected)");
+                      "Data file version unmatched ! (version " + std::to_string(version->version) + ", 1190 expected)");
   }
   std::string key = libkeys::device(deviceNumber);
   result.device = result.file->fetchAs<TDev>(key);
