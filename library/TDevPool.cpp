@@ -1,11 +1,13 @@
 #include "library/TDevPool.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "library/DeviceTables.h"
 #include "library/TDevice.h"
 #include "library/TFieldPrinter.h"
+#include "library/TVendor.h"
 #include "library/pstream.h"
 
 namespace {
@@ -55,6 +57,39 @@ std::unique_ptr<TDevice> TDevPool::findByName(std::string_view name) const {
     if (withoutSpaces(nameAt(i)) == wanted) return makeDevice(i);
   }
   return nullptr;
+}
+
+bool TDevPool::rowMatches(int i, std::string_view pattern, int typeFilter) const {
+  if (i < 0 || i >= count()) return false;
+  if (typeFilter != 0 && static_cast<std::int16_t>(rows[static_cast<std::size_t>(i)].type) != typeFilter - 1) return false;
+  std::size_t at = 0;
+  for (char c : nameAt(i)) {
+    if (at < pattern.size() && std::toupper(static_cast<unsigned char>(c)) == static_cast<unsigned char>(pattern[at])) ++at;
+  }
+  return at == pattern.size();
+}
+
+bool TDevPool::hasMatch(std::string_view pattern, int typeFilter) const {
+  if (pattern.empty() && typeFilter == 0) return count() > 0;
+  for (int i = 0; i < count(); ++i) {
+    if (rowMatches(i, pattern, typeFilter)) return true;
+  }
+  return false;
+}
+
+void TDevPool::collect(std::string_view pattern, int typeFilter, TDeviceCollection& out) const {
+  bool all = pattern.empty() && typeFilter == 0;
+  for (int i = 0; i < count(); ++i) {
+    if (!all && !rowMatches(i, pattern, typeFilter)) continue;
+    TDevice* d = makeDevice(i).release();
+    if (all) {
+      out.append(d);
+    } else {
+      int before = out.count();
+      out.add(d);
+      if (out.count() == before) delete d;  // a name already listed
+    }
+  }
 }
 
 void TDevPool::addDevice(const TDevice& d) {

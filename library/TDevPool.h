@@ -10,6 +10,7 @@
 #include "library/TObject.h"
 
 class TDevice;
+class TDeviceCollection;
 
 class TDevPool : public TObject, public TStreamable {
  public:
@@ -39,6 +40,16 @@ class TDevPool : public TObject, public TStreamable {
   std::unique_ptr<TDevice> makeDevice(int i) const;
   // The first row whose name equals `name` with spaces removed from both.
   std::unique_ptr<TDevice> findByName(std::string_view name) const;
+  // Search matching for the device selection, under a type filter (0: any
+  // type; t > 0: device type t − 1). A row matches when the pattern's
+  // characters occur in its upper-cased name in order, not necessarily
+  // adjacent. The pattern is upper case (the selection normalises it).
+  bool rowMatches(int i, std::string_view pattern, int typeFilter) const;
+  bool hasMatch(std::string_view pattern, int typeFilter) const;
+  // Adds the matching devices to `out`: all rows in pool order when the
+  // pattern is empty and the filter 0, otherwise sorted by name.
+  void collect(std::string_view pattern, int typeFilter, TDeviceCollection& out) const;
+
   // Appends a row for `device` (for writers of the main list).
   void addDevice(const TDevice& device);
 

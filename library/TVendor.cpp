@@ -61,6 +61,14 @@ void TVendor::loadDevices(TResourceFile& mainList) {
   poolLoaded = true;
 }
 
+std::string TVendor::devicePattern(std::string_view searchText) const {
+  std::size_t at = 0;
+  for (char c : name) {
+    if (at < searchText.size() && std::toupper(static_cast<unsigned char>(c)) == static_cast<unsigned char>(searchText[at])) ++at;
+  }
+  return std::string(searchText.substr(at));
+}
+
 void TVendor::readFrom(ipstream& in) { name = in.readName(kMaxName, "vendor name"); }
 
 void TVendor::writeTo(opstream& out) const {

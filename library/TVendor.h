@@ -37,6 +37,11 @@ class TVendor : public TObject, public TStreamable {
   std::string lastSearch;
   int typeFilter = -1;
 
+  // The device pattern of a search text (upper case): walking the
+  // upper-cased vendor name once, each character equal to the next search
+  // character consumes it; the rest is the pattern.
+  std::string devicePattern(std::string_view searchText) const;
+
   // Fetches the vendor's device table from the main list, once. Throws
   // StreamError when the table is missing or unreadable.
   void loadDevices(TResourceFile& mainList);

@@ -321,3 +321,30 @@ TEST(Records, CompiledInTables) {
   EXPECT_EQ(t6->addresses[7], 0x40000Fu);
   EXPECT_EQ(devtables::idTable(0), nullptr);
 }
+
+TEST(Records, SearchMatchingOfDevicePools) {
+  TDevPool pool;
+  TDevice d;
+  for (auto [name, type] : {std::pair{"SST39SF020A", 2}, std::pair{"SST27C010", 1}, std::pair{"SST39SF010A", 2}}) {
+    d.name = name;
+    d.type = type;
+    pool.addDevice(d);
+  }
+  TVendor sst;
+  sst.name = "SST";
+  EXPECT_EQ(sst.devicePattern("SST39"), "39");
+  EXPECT_EQ(sst.devicePattern("S39"), "39");
+  EXPECT_EQ(sst.devicePattern("39SF"), "39SF");
+  EXPECT_TRUE(pool.hasMatch("3901", 0));       // 3, 9, 0, 1 in order in SST39SF010A
+  EXPECT_FALSE(pool.hasMatch("3901", 2));      // filter 2: EPROMs only
+  EXPECT_TRUE(pool.hasMatch("27", 2));
+  EXPECT_FALSE(pool.hasMatch("XYZ", 0));
+  TDeviceCollection all;
+  pool.collect("", 0, all);
+  ASSERT_EQ(all.count(), 3);
+  EXPECT_EQ(all.deviceAt(0)->name, "SST39SF020A");  // pool order
+  TDeviceCollection flash;
+  pool.collect("39", 3, flash);
+  ASSERT_EQ(flash.count(), 2);
+  EXPECT_EQ(flash.deviceAt(0)->name, "SST39SF010A");  // sorted
+}
