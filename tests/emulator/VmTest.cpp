@@ -164,3 +164,40 @@ TEST(EmuVm, ModuleInTheFailMaskDoesNotStart) {
   ASSERT_TRUE(g.vp->readData(b));
   EXPECT_EQ(b, 0x00);
 }
+
+TEST(EmuVm, EpromRoutineProgramsWithPulsesAndCannotSetBits) {
+  std::ifstream f(std::string(VX8_SOURCE_ROOT) + "/emulator/vm/routines/eprom27c.masm");
+  std::stringstream src;
+  src << f.rdbuf();
+  auto prog = emu::vm::assemble(src.str());
+  ASSERT_TRUE(prog.ok) << prog.error;
+  auto vp = Gang::build("module 0 chip 27C256\nmodule 1 chip 27C256\n  data 2 00\n");
+  emutest::Host h{*vp};
+  using namespace emu::electrical;
+  ASSERT_TRUE(h.loadLogic(emu::logic::makeImage(), 0x10));
+  ASSERT_TRUE(h.select(0x28));
+  ASSERT_TRUE(h.writeMemory(prog.origin, prog.code));
+  std::uint8_t vars[4] = {0xFC, 0, 0x01, 0x08};  // fail mask: modules 2-7 out; master 0
+  ASSERT_TRUE(h.writeMemory(18556, vars));
+  std::uint8_t start[4] = {0, 0, 0, 0};
+  ASSERT_TRUE(h.writeMemory(0x4900, start));
+  ASSERT_TRUE(h.power(0x38, true));
+  ASSERT_TRUE(h.control(0xD8, 0xC7));
+  ASSERT_TRUE(h.cmd(0x15, {0xA8}));
+  ASSERT_TRUE(h.cmd(0x20, {std::uint8_t(matrixCode(0, 37) | 1)}));  // VCC, pin 28
+  ASSERT_TRUE(h.cmd(0x1E, {0x28, std::uint8_t(0x80 | groundCode(23))}));  // GND, pin 14
+  ASSERT_TRUE(h.control(0xD8, 0xDF));
+  std::uint8_t answer = 0;
+  ASSERT_TRUE(h.run(prog.origin + 3, 0, answer));
+  std::vector<std::uint8_t> data = {0x12, 0x34, 0x56, 0x78};
+  emu::Bus::ProgramResult r;
+  ASSERT_TRUE(vp->programBlocks(data, 1, 4, 0xFC, r));
+  ASSERT_TRUE(r.failed);
+  EXPECT_EQ(r.failByte, 0xFD) << "module 1's cell 2 holds 00: a pulse cannot set bits";
+  EXPECT_EQ(r.blocksLeft, 1);
+  ASSERT_TRUE(vp->writeCommand(0));
+  auto c0 = vp->module(0)->chip()->cells();
+  EXPECT_EQ(c0[0], 0x12);
+  EXPECT_EQ(c0[2], 0x56);
+  EXPECT_EQ(vp->module(1)->chip()->cells()[2], 0x00);
+}
