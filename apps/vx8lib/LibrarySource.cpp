@@ -191,6 +191,7 @@ MainListSource readMainList(const fs::path& path) {
     std::string upper = vendor->name;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (!upperNames.insert(upper).second) src.fail(v, "vendor '" + vendor->name + "' is listed twice (names compare without case)");
+    if (vendor->name == libkeys::kAllDevice) src.fail(v, "a vendor cannot be named 'AllDevice' (the key of the vendor list)");
     auto pool = std::make_unique<TDevPool>();
     for (const auto& d : src.sequence(v, "devices")) {
       src.checkFields(d, {"name", "group", "number", "type", "manufacturer", "device", "id_table", "adapter", "note",
@@ -523,11 +524,15 @@ FamilySource readFamily(const fs::path& dir) {
 void writeResourceFile(const fs::path& path, const std::vector<std::pair<std::string, const TStreamable*>>& records) {
   fs::path temp = path;
   temp += ".tmp";
-  {
+  try {
     auto file = TResourceFile::create(temp);
     for (const auto& [key, record] : records) file->put(*record, key);
     file->flush();
     if (!file->stream().ok()) throw StreamError(temp.string(), {}, 0, "writing failed");
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw;
   }
   fs::rename(temp, path);
 }
