@@ -79,26 +79,35 @@ void Module::refreshChip() {
   if (!chip_) return;
   int off = chipOffset();
   int n = chip_->pinCount();
+  chipHigh_ = 0;
   for (int p = 1; p <= n; ++p) {
     bool poor = faults_.poorPins.count(p) != 0;
     if (!poor) seated_ |= 1ull << (off + p - 1);
-    chipMv_[p] = poor ? kFloating : socketMillivolts(off + p - 1);
+    int v = poor ? kFloating : socketMillivolts(off + p - 1);
+    chipMv_[p] = v;
+    if (v < 0 || v >= 2000) chipHigh_ |= 1ull << p;
   }
-  chip_->pinsChanged(PinLevels{n, chipMv_.data()}, now_);
+  chip_->pinsChanged(PinLevels{n, chipMv_.data(), chipHigh_}, now_);
 }
 
 void Module::refreshPositions(const std::uint8_t* pos, int n) {
   if (!chip_) {
-    for (int i = 0; i < n; ++i) recompute(pos[i] % kPositions);
+    for (int i = 0; i < n; ++i) recompute(pos[i]);
     return;
   }
   int off = chipOffset();
   for (int i = 0; i < n; ++i) {
-    int q = pos[i] % kPositions;
+    int q = pos[i];
     recompute(q);
-    if ((seated_ >> q) & 1) chipMv_[q - off + 1] = posMv_[q];
+    if ((seated_ >> q) & 1) {
+      int p = q - off + 1;
+      int v = posMv_[q];
+      chipMv_[p] = v;
+      if (v < 0 || v >= 2000) chipHigh_ |= 1ull << p;
+      else chipHigh_ &= ~(1ull << p);
+    }
   }
-  chip_->pinsChanged(PinLevels{chip_->pinCount(), chipMv_.data()}, now_);
+  chip_->pinsChanged(PinLevels{static_cast<int>(chipMv_.size()) - 1, chipMv_.data(), chipHigh_}, now_);
 }
 
 void Module::trip() {
@@ -252,7 +261,7 @@ void Module::busOut(const std::uint8_t* pos, int n, std::uint32_t value) {
   std::uint8_t changed[64];
   int k = 0;
   for (int i = 0; i < n && i < 64; ++i) {
-    int q = pos[i] % kPositions;
+    int q = pos[i];
     std::uint8_t m = ((value >> i) & 1) ? 3 : 2;
     if (mode_[q] == m) continue;
     mode_[q] = m;
@@ -271,13 +280,13 @@ std::uint32_t Module::busIn(const std::uint8_t* pos, int n) {
   ChipOutputs co = chip_ ? chip_->outputs(now_) : ChipOutputs{};
   std::uint32_t v = 0;
   for (int i = 0; i < n; ++i)
-    if (pinHigh(pos[i] % kPositions, co)) v |= 1u << i;
+    if (pinHigh(pos[i], co)) v |= 1u << i;
   return v;
 }
 
 void Module::busMode(const std::uint8_t* pos, int n, int mode) {
   if (!logicLoaded_) return;
-  for (int i = 0; i < n; ++i) mode_[pos[i] % kPositions] = static_cast<std::uint8_t>(mode & 3);
+  for (int i = 0; i < n; ++i) mode_[pos[i]] = static_cast<std::uint8_t>(mode & 3);
   if (powered_) refreshPositions(pos, n);
   else refreshChip();
 }

@@ -154,6 +154,7 @@ class Module final : private vm::VmHost {
   std::array<int, 4> dacCode_{0x33, 0x40, 0x40, 0x40};
   std::vector<int> chipMv_;
   std::uint64_t seated_ = 0;
+  std::uint64_t chipHigh_ = 0;  // bit device pin: the chip's input reads high
   std::array<int, kPositions> posMv_{};
   std::array<bool, kPositions> strong_{};
   int threshold_ = 1400;

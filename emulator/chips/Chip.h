@@ -17,6 +17,7 @@ constexpr int kFloating = -1;  // millivolts of a pin nobody drives
 struct PinLevels {
   int count = 0;                 // device pins
   const int* mv = nullptr;       // mv[pin], pin 1..count; kFloating when undriven
+  std::uint64_t highMask = 0;    // bit pin: high() of that pin, kept by the socket
   int volts(int pin) const { return mv[pin]; }
   // Logic input level as a 5 V TTL/CMOS input sees it (VIH 2.0 V); a
   // floating input reads high.

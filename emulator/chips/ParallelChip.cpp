@@ -3,7 +3,10 @@
 namespace emu {
 
 ParallelChip::ParallelChip(std::string name, Layout layout, std::size_t bytes, std::uint8_t blank)
-    : name_(std::move(name)), layout_(std::move(layout)), cells_(bytes, blank), mv_(layout_.pins + 1, kFloating) {}
+    : name_(std::move(name)), layout_(std::move(layout)), cells_(bytes, blank), floating_(layout_.pins + 1, kFloating) {
+  mv_ = floating_.data();
+  high_ = ~0ull;
+}
 
 std::uint8_t ParallelChip::dataIn() const {
   std::uint8_t v = 0;
@@ -17,12 +20,9 @@ bool ParallelChip::outputsEnabled() const {
 }
 
 void ParallelChip::pinsChanged(const PinLevels& pins, std::uint64_t now) {
-  std::uint64_t hi = 0;
-  for (int p = 1; p <= layout_.pins && p <= pins.count; ++p) {
-    int v = pins.mv[p];
-    mv_[p] = v;
-    if (v < 0 || v >= 2000) hi |= 1ull << p;
-  }
+  if (pins.count < layout_.pins) return;
+  mv_ = pins.mv;
+  std::uint64_t hi = high_ = pins.highMask;
   std::uint32_t a = 0;
   const int* ap = layout_.address.data();
   for (std::size_t i = 0, n = layout_.address.size(); i < n; ++i) a |= static_cast<std::uint32_t>((hi >> ap[i]) & 1) << i;

@@ -45,7 +45,7 @@ class ParallelChip : public Chip {
   virtual bool outputsEnabled() const;
 
   int mv(int pin) const { return pin > 0 ? mv_[pin] : kFloating; }
-  bool high(int pin) const { return pin > 0 && (mv_[pin] < 0 || mv_[pin] >= 2000); }
+  bool high(int pin) const { return pin > 0 && ((high_ >> pin) & 1); }
   bool low(int pin) const { return pin > 0 && !high(pin); }
   std::uint32_t address() const { return address_; }
   std::uint8_t dataIn() const;
@@ -54,7 +54,9 @@ class ParallelChip : public Chip {
   std::string name_;
   Layout layout_;
   std::vector<std::uint8_t> cells_;
-  std::vector<int> mv_;
+  const int* mv_ = nullptr;  // the socket's voltages by device pin (owned by the module)
+  std::vector<int> floating_;
+  std::uint64_t high_ = 0;
   std::uint32_t address_ = 0;
   bool powered_ = false;
   int vccMv_ = 0;

@@ -53,6 +53,7 @@ void ModuleVm::releaseSync(std::uint8_t combined) {
 }
 
 VmState ModuleVm::run(VmHost& h) {
+  mem_ = h.vmMemory();
   long steps = 0;
   std::uint64_t pendingNs = 0;
   auto flushTime = [&] {
@@ -140,7 +141,10 @@ VmState ModuleVm::run(VmHost& h) {
         auto& b = buses_[fetch(h) & 7];
         b.n = fetch(h);
         if (b.n > 32) { state_ = VmState::Fault; break; }
-        for (int i = 0; i < b.n; ++i) b.pos[i] = fetch(h);
+        for (int i = 0; i < b.n; ++i) {
+          b.pos[i] = fetch(h);
+          if (b.pos[i] >= 48) state_ = VmState::Fault;  // no such socket position
+        }
         break;
       }
       case op::BOUT: {

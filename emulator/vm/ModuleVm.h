@@ -74,7 +74,7 @@ class ModuleVm {
   std::uint16_t pc() const { return pc_; }
 
  private:
-  std::uint8_t fetch(VmHost& h) { return h.vmMemory()[pc_++]; }
+  std::uint8_t fetch(VmHost&) { return mem_[pc_++]; }
   std::uint16_t fetch16(VmHost& h);
   std::uint32_t fetch32(VmHost& h);
 
@@ -83,6 +83,7 @@ class ModuleVm {
     std::array<std::uint8_t, 32> pos{};
   };
 
+  std::uint8_t* mem_ = nullptr;  // the host's memory while run() runs
   VmState state_ = VmState::Idle;
   std::array<std::uint32_t, 16> r_{};
   std::uint16_t pc_ = 0;
