@@ -66,6 +66,31 @@ class ScriptedUi : public platform::Ui {
   std::vector<Tone> beeps;
   std::vector<std::vector<std::string>> machineLists;
 
+  // The progress dialog: every title opened is recorded; the pump number
+  // `abortAtPump` (1-based, counting pumpProgress calls) and every later
+  // one answer "aborted", as Esc in the dialog would.
+  bool openProgress(std::string_view title, int socketPins) override {
+    progressTitles.emplace_back(title);
+    progressPins.push_back(socketPins);
+    return true;
+  }
+  bool pumpProgress() override {
+    ++progressPumps;
+    return abortAtPump > 0 && progressPumps >= abortAtPump;
+  }
+  void closeProgress() override { ++progressCloses; }
+  bool playSound(platform::Sound sound) override {
+    sounds.push_back(sound);
+    return soundsPlay;
+  }
+  std::vector<std::string> progressTitles;
+  std::vector<int> progressPins;
+  int progressPumps = 0;
+  int progressCloses = 0;
+  int abortAtPump = 0;
+  std::vector<platform::Sound> sounds;
+  bool soundsPlay = false;  // false: no wave output, the tone follows
+
   std::vector<Box> boxes;
   std::vector<Line> lines;
   int pumps = 0;

@@ -1,0 +1,305 @@
+#include "engine/TProgramableDevGroup.h"
+
+#include <vector>
+
+#include "driver/CDrvBase.h"
+#include "driver/DriverGlobals.h"
+#include "engine/SystemState.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/Messages.h"
+
+TProgramableDevGroup* g_CurrentGroup = nullptr;
+
+namespace {
+
+constexpr std::uint16_t kVarFailMask = 18556, kVarMasterIndex = 18557, kVarMasterBit = 18558, kVarHalfCode = 18559;
+constexpr std::uint8_t kLedOpen = 0xC7, kLedWorking = 0xCA, kLedClose = 0xCF, kLedShutdown = 0xD7, kLedPassed = 0xC9,
+                       kLedFailed = 0xC8, kLedOff = 0xC0;
+// The module logic image sent when a family brings none.
+constexpr std::size_t kModuleLogicSize = 8838;
+
+std::uint8_t maskOfStates(std::initializer_list<std::uint8_t> states) {
+  std::uint8_t m = 0;
+  for (int i = 0; i < kModules; ++i)
+    for (std::uint8_t s : states)
+      if (g_SystemState.ModuleState[static_cast<std::size_t>(i)] == s) m |= static_cast<std::uint8_t>(1u << i);
+  return m;
+}
+
+int countStates(std::initializer_list<std::uint8_t> states) {
+  const std::uint8_t m = maskOfStates(states);
+  int n = 0;
+  for (int i = 0; i < kModules; ++i) n += (m >> i) & 1;
+  return n;
+}
+
+}  // namespace
+
+std::string ElapsedText(std::uint32_t ms) {
+  return platform::formatMessage("%02d:%02d:%02d.%02d", static_cast<int>(ms / 3600000 % 24),
+                                 static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
+                                 static_cast<int>(ms / 10 % 100));
+}
+
+bool ModuleHandshake() {
+  if (!g_Driver) return false;
+  g_XferTimeout.Arm(1000);
+  std::uint8_t answer = 0;
+  return g_Driver->WriteCmd2(0x66, 0xAA, 0x55) && g_Driver->ReadData(&answer);
+}
+
+bool CheckConnection() {
+  g_XferTimeout.timedOut = false;
+  if (!g_Driver) return false;
+  return g_Driver->CheckEcho() && g_Driver->CheckId();
+}
+
+void PlayPassSound() {
+  platform::Ui* ui = platform::currentUi();
+  if (!ui) return;
+  if (!ui->playSound(platform::Sound::Pass)) ui->beep(4500, 100);
+}
+
+void PlayFailSound() {
+  platform::Ui* ui = platform::currentUi();
+  if (!ui) return;
+  if (ui->playSound(platform::Sound::Fail)) return;
+  ui->beep(600, 80);
+  platform::sleepMs(60);
+  ui->beep(600, 100);
+}
+
+TProgramableDevGroup::TProgramableDevGroup(const DeviceSelection& device, std::unique_ptr<TFamilyRuntime> runtime)
+    : m_Device(device), m_Runtime(std::move(runtime)) {
+  LogMessage(2, "%s %s", m_Device.device.c_str(), m_Device.vendor.c_str());
+}
+
+TProgramableDevGroup::~TProgramableDevGroup() = default;
+
+void TProgramableDevGroup::Close() {}
+
+std::uint8_t TProgramableDevGroup::HalfCode() const {
+  if (!g_SystemState.ConcurrentMode) return 15;
+  return g_SystemState.WorkHalf == 1 ? 8 : 12;
+}
+
+bool TProgramableDevGroup::SelectModules(std::uint8_t selector) {
+  return g_Driver && g_Driver->WriteCmd3(0x38, 0xAA, 0x55, selector | HalfCode());
+}
+
+bool TProgramableDevGroup::PowerModules(std::uint8_t mask, bool on) {
+  if (!g_Driver) return false;
+  for (int i = 0; i < kModules; ++i)
+    if ((mask >> i) & 1)
+      if (!g_Driver->WriteCmd2(0x1F, i, on ? 0x80 : 0)) return false;
+  return true;
+}
+
+bool TProgramableDevGroup::LoadModuleLogic(bool withModuleLogic) {
+  std::optional<std::uint8_t> none;
+  if (withModuleLogic && m_Runtime->IsBound("_FUN_XC5204Data")) return m_Runtime->CallFunction("_FUN_XC5204Data", 0x10, &none);
+  if (!withModuleLogic && m_Runtime->IsBound("_FUN_SECXC5204Data"))
+    return m_Runtime->CallFunction("_FUN_SECXC5204Data", 0x10, &none);
+  static const std::vector<std::uint8_t> image(kModuleLogicSize, 0);
+  return g_Driver && g_Driver->WriteCmd3(0x38, 0xAA, 0x55, 0x10) &&
+         g_Driver->WriteBlock(image.data(), static_cast<int>(image.size()));
+}
+
+bool TProgramableDevGroup::StartModules() {
+  const int vcc = m_Runtime->Vcc();
+  const std::uint8_t level = vcc < 221 ? 0x50 : vcc < 281 ? 0x60 : vcc < 401 ? 0x80 : 0xA0;
+  g_XferTimeout.Arm(2000);
+  return g_Driver && g_Driver->WriteCmd1(0x15, HalfCode() | level);
+}
+
+bool TProgramableDevGroup::StopModules() {
+  const std::uint8_t working = g_SystemState.ProcessMask;
+  bool ok = PowerModules(working, true);
+  ok = ok && g_Driver->WriteCmd2(0x1E, HalfCode() | 0x20, 0x40);
+  return PowerModules(working, false) && ok;
+}
+
+void TProgramableDevGroup::SetOperationMode(int opCode, int, std::uint32_t address) {
+  g_SystemState.CurrentOpCode = static_cast<std::uint16_t>(opCode);
+  m_Runtime->SetOperationMode(opCode, address);
+}
+
+int TProgramableDevGroup::BeginOperation(int opCode, bool withModuleLogic) {
+  m_StartTick = platform::ticks();
+  g_UserAbort = 0;
+  g_ModuleFailed = 0;
+  g_NoModuleLeft = 0;
+  SetOperationMode(opCode, 1, 0);
+  for (int i = 0; i < kModules; ++i) {
+    const std::uint8_t role = g_SystemState.ModuleRole[static_cast<std::size_t>(i)];
+    std::uint8_t& state = g_SystemState.ModuleState[static_cast<std::size_t>(i)];
+    if (role < 4) state = kStateWorking;
+    else if (role < 8) state = opCode == 1 ? kStateIdle : kStateWorking;
+    else state = kStateNotUsed;
+  }
+  g_SystemState.ProcessMask = maskOfStates({kStateWorking});
+  // The insertion test and the wait for devices join here with mass production.
+  const int insertion = 1;
+  g_SystemState.OkMask = maskOfStates({kStateWorking});
+  g_SystemState.FailMask = static_cast<std::uint8_t>(~g_SystemState.OkMask);
+  if (!insertion || g_UserAbort) return insertion;
+
+  m_LogicLoadFailed = !LoadModuleLogic(withModuleLogic);
+  if (m_LogicLoadFailed) return 0;
+  const std::uint8_t half = HalfCode();
+  const std::uint8_t master = static_cast<std::uint8_t>(g_MasterModule & 7);
+  g_SystemState.MasterIndex = master;
+  bool ok = SelectModules(0x20);
+  ok = ok && m_Runtime->WriteModuleVariable(kVarFailMask, g_SystemState.FailMask);
+  ok = ok && m_Runtime->WriteModuleVariable(kVarMasterIndex, master);
+  ok = ok && m_Runtime->WriteModuleVariable(kVarMasterBit, static_cast<std::uint8_t>(1u << master));
+  ok = ok && m_Runtime->WriteModuleVariable(kVarHalfCode, half);
+  ok = ok && m_Runtime->ModuleControl(0xFF, kLedOpen);
+  ok = ok && m_Runtime->ModuleControl(maskOfStates({kStateWorking, kStateIdle, kStateNoDevice, kStateNotUsed}), kLedWorking);
+  ok = ok && m_Runtime->ModuleControl(0xFF, kLedClose);
+  ok = ok && PowerModules(g_SystemState.OkMask, true);
+  ok = ok && m_Runtime->ModuleControl(g_SystemState.OkMask, kLedOpen);
+  ok = ok && StartModules();
+  return ok ? 1 : 0;
+}
+
+int TProgramableDevGroup::BeginPhase(const char* message, int opCode, std::uint32_t address) {
+  LogMessage(2, "%s", message);
+  SetOperationMode(opCode, 0, address);
+  if (!ModuleHandshake()) return 0;
+  std::optional<std::uint8_t> none;
+  return m_Runtime->CallFunction("_FUN_DEVINIT", opCode, &none) ? 1 : 0;
+}
+
+int TProgramableDevGroup::EndPhase(const char* name, std::optional<std::uint8_t> passMask) {
+  std::optional<std::uint8_t> none;
+  const bool ok = m_Runtime->CallFunction("_FUN_DEVRESET", 0, &none);
+  if (passMask && *passMask != 0xFF) ReportFailures(name, *passMask);
+  CheckOverCurrent(5);
+  UpdateModuleFlags();
+  return ok ? 1 : 0;
+}
+
+bool TProgramableDevGroup::ReportFailures(const char* name, std::uint8_t passMask) {
+  std::array<std::uint8_t, 8> status{};
+  const bool statusOk = m_Runtime->ReadPowerStatus(status);
+  std::uint8_t failed = 0;
+  for (int i = 0; i < kModules; ++i) {
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << i);
+    if ((passMask & bit) || (g_SystemState.FailMask & bit)) continue;
+    LogMessage(5, "%s error on Module %X", name, i);
+    g_SystemState.ModuleState[static_cast<std::size_t>(i)] = kStateFailed;
+    g_SystemState.FailMask |= bit;
+    failed |= bit;
+  }
+  g_SystemState.OkMask = static_cast<std::uint8_t>(~g_SystemState.FailMask);
+  if (!statusOk) return false;
+  if (g_SystemState.MassProductionActive && g_SystemState.ConcurrentMode)
+    failed &= g_SystemState.WorkHalf == 1 ? 0x0F : 0xF0;
+  PowerModules(failed, false);
+  m_Runtime->ModuleControl(failed, kLedFailed);
+  UpdateResultLeds();
+  return true;
+}
+
+void TProgramableDevGroup::CheckOverCurrent(int level) {
+  std::array<std::uint8_t, 8> status{};
+  if (!m_Runtime->ReadPowerStatus(status)) return;
+  bool any = false;
+  for (int i = 0; i < kModules; ++i) {
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << i);
+    if (!(g_SystemState.OkMask & bit) || (status[static_cast<std::size_t>(i)] & 0x20)) continue;
+    g_SystemState.OkMask &= static_cast<std::uint8_t>(~bit);
+    g_SystemState.FailMask |= bit;
+    g_SystemState.ModuleState[static_cast<std::size_t>(i)] = kStateOverCurrent;
+    LogMessage(level, "OverCurrent Detected on Module %x", i);
+    any = true;
+  }
+  if (any) UpdateResultLeds();
+}
+
+void TProgramableDevGroup::UpdateResultLeds() {
+  m_Runtime->ModuleControl(g_SystemState.FailMask, kLedFailed);
+  m_Runtime->ModuleControl(g_SystemState.OkMask, kLedWorking);
+  m_Runtime->WriteModuleVariable(kVarFailMask, g_SystemState.FailMask);
+  if (g_Driver) g_Driver->WriteCmd(1);
+  platform::sleepMs(1);
+}
+
+int TProgramableDevGroup::PowerOn() {
+  std::optional<std::uint8_t> none;
+  return m_Runtime->CallFunction("_FUN_POWERON", 0, &none) && ModuleHandshake() ? 1 : 0;
+}
+
+int TProgramableDevGroup::PowerOff() {
+  std::optional<std::uint8_t> none;
+  const bool ok = m_Runtime->CallFunction("_FUN_POWEROFF", 0, &none);
+  UpdateModuleFlags();
+  return ok ? 1 : 0;
+}
+
+int TProgramableDevGroup::EndOperation(const char* name, bool ok) {
+  const bool timedOut = g_XferTimeout.timedOut;
+  bool shutdownOk = false;
+  if (!timedOut) {
+    m_Runtime->ModuleControl(g_SystemState.ProcessMask, kLedShutdown);
+    m_Runtime->ModuleControl(g_SystemState.ProcessMask, kLedClose);
+    StopModules();
+    const bool selected = g_Driver && g_Driver->WriteCmd3(0x38, 0xAA, 0x55, 0x30 | HalfCode());
+    for (int i = 0; i < kModules; ++i) {
+      if (!((g_SystemState.ProcessMask >> i) & 1)) continue;
+      std::uint8_t& role = g_SystemState.ModuleRole[static_cast<std::size_t>(i)];
+      const std::uint8_t base = role & 0x0C;
+      switch (g_SystemState.ModuleState[static_cast<std::size_t>(i)]) {
+        case kStateWorking: role = base | kResultPassed; break;
+        case kStateFailed:
+        case kStateOverCurrent: role = base | kResultFailed; break;
+        case kStateIdle: role = base | kResultIdle; break;
+        case kStateNoDevice: role = base | kResultNoDevice; break;
+        default: role = kRoleNotUsed; break;
+      }
+    }
+    if (selected) {
+      shutdownOk = m_Runtime->ModuleControl(0xFF, kLedOpen);
+      for (int i = 0; i < kModules && shutdownOk; ++i) {
+        const std::uint8_t role = g_SystemState.ModuleRole[static_cast<std::size_t>(i)];
+        const std::uint8_t result = role & 3;
+        const std::uint8_t code = role >= kRoleNotUsed || result == kResultNoDevice ? kLedOff
+                                  : result == kResultFailed                        ? kLedFailed
+                                                                                    : kLedPassed;
+        shutdownOk = m_Runtime->ModuleControl(static_cast<std::uint8_t>(1u << i), code);
+      }
+      shutdownOk = shutdownOk && m_Runtime->ModuleControl(0xFF, kLedClose);
+    }
+  }
+  if (timedOut) LogMessage(5, "System timer time out !");
+  if (const std::string err = m_Runtime->ErrorText(); !err.empty()) {
+    LogMessage(5, "%s", err.c_str());
+    m_Runtime->ClearError();
+  }
+  const bool passed = shutdownOk && ok && !g_ModuleFailed;
+  if (passed && !g_UserAbort) LogMessage(2, "%s completed !", name);
+  if (g_UserAbort) LogMessage(3, "%s Aborted !", name);
+  if (!shutdownOk || g_ModuleFailed) LogMessage(5, "%s error found !", name);
+  if (passed)
+    PlayPassSound();
+  else
+    PlayFailSound();
+  if (!g_UserAbort && !timedOut) {
+    g_Statistics.CurrentCount += countStates({kStateWorking, kStateFailed, kStateOverCurrent});
+    g_Statistics.CurrentFailure += countStates({kStateFailed, kStateOverCurrent});
+  }
+  if (platform::Ui* ui = platform::currentUi()) ui->refreshPanel();
+  if (timedOut) g_UserAbort = 1;
+  if (g_Driver) {
+    g_Driver->WriteCmd(0x25);
+    for (int i = 0; i < kModules; ++i) {
+      const std::uint8_t s = g_SystemState.ModuleState[static_cast<std::size_t>(i)];
+      g_Driver->WriteData(s == kStateWorking ? 0x10 : (s == kStateFailed || s == kStateOverCurrent) ? 0x08 : 0);
+    }
+    g_Driver->WriteCmd(0x24);
+  }
+  if (g_SystemState.MassProductionActive && g_SystemState.LoopMode) platform::sleepMs(301);
+  return passed ? 1 : 0;
+}

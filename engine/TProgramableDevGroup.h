@@ -1,0 +1,95 @@
+#pragma once
+// The base of every operation group: the virtual operation set, the
+// operation lifecycle (begin, phases, end) on the active modules, the
+// result LEDs, statistics, messages and sounds.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/DeviceSelection.h"
+#include "engine/TFamilyRuntime.h"
+
+struct BufferRangeSel {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint32_t flags = 0;  // bit 0 = range active
+};
+
+class TProgramableDevGroup {
+ public:
+  // Builds the group over the family's runtime; creates the main buffer
+  // when none exists and logs the device at level 2.
+  TProgramableDevGroup(const DeviceSelection& device, std::unique_ptr<TFamilyRuntime> runtime);
+  virtual ~TProgramableDevGroup();
+  TProgramableDevGroup(const TProgramableDevGroup&) = delete;
+  TProgramableDevGroup& operator=(const TProgramableDevGroup&) = delete;
+
+  virtual void Close();
+  virtual int BeginOperation(int opCode, bool withModuleLogic);
+  virtual int EndOperation(const char* name, bool ok);
+  virtual int Read() { return 1; }
+  virtual int BlankCheck() { return 1; }
+  virtual int Program() { return 1; }
+  virtual int SpareA() { return 1; }
+  virtual int Verify() { return 1; }
+  virtual int SpareB() { return 1; }
+  virtual int Erase() { return 1; }
+  virtual int MemoryProtect() { return 1; }
+  virtual int FunctionTest() { return 1; }
+  virtual int Compare() { return 1; }
+  virtual int PowerOn();
+  virtual int PowerOff();
+  virtual int BeginPhase(const char* message, int opCode, std::uint32_t address);
+  virtual int EndPhase(const char* name, std::optional<std::uint8_t> passMask);
+  virtual void SetOperationMode(int opCode, int resetKernel, std::uint32_t address);
+  virtual int LoadFile(int /*fromRecent*/, const std::string& /*path*/) { return 1; }
+  virtual void SaveFile() {}
+  virtual void EditBuffer() {}
+  virtual void EditExtraBuffer() {}
+  virtual void Configure() {}
+  virtual void OperationOptions() {}
+  virtual void ProgrammingParameters() {}
+  virtual int MassProduction(int /*loopMode*/) { return 1; }
+  virtual void UpdateResultLeds();
+  virtual void GetBufferRange(BufferRangeSel& out) const { out = m_Range; }
+  virtual void SetBufferRange(const BufferRangeSel& range) { m_Range = range; }
+
+  // Marks and reports the modules missing from `passMask`.
+  bool ReportFailures(const char* name, std::uint8_t passMask);
+  // Removes modules without power-good; `level` of the log line.
+  void CheckOverCurrent(int level);
+
+  const DeviceSelection& Device() const { return m_Device; }
+  TFamilyRuntime& Runtime() { return *m_Runtime; }
+  // The capability mask and configuration flag the menu follows.
+  virtual std::uint32_t Capabilities() const { return m_Device.capabilities; }
+  virtual bool HasConfiguration() const { return false; }
+
+ protected:
+  std::uint8_t HalfCode() const;
+  bool SelectModules(std::uint8_t selector);
+  bool PowerModules(std::uint8_t mask, bool on);
+  bool LoadModuleLogic(bool withModuleLogic);
+  bool StartModules();
+  bool StopModules();
+
+  DeviceSelection m_Device;
+  std::unique_ptr<TFamilyRuntime> m_Runtime;
+  BufferRangeSel m_Range;
+  std::uint32_t m_StartTick = 0;
+  bool m_LogicLoadFailed = false;
+};
+
+extern TProgramableDevGroup* g_CurrentGroup;
+
+// The module handshake: command 0x66 0xAA 0x55 and one byte back (1 s).
+bool ModuleHandshake();
+// The programmer answers: the echo and identity tests pass.
+bool CheckConnection();
+
+// The end-of-operation sounds: the wave file, else the tone.
+void PlayPassSound();
+void PlayFailSound();
+
+// "%02d:%02d:%02d.%02d" of a span in milliseconds (hours modulo 24).
+std::string ElapsedText(std::uint32_t ms);
