@@ -21,10 +21,11 @@ endfunction()
 function(vx8_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE vx8_test_support ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE vx8_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
   vx8_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VX8_SOURCE_DIR=${PROJECT_SOURCE_DIR};VX8_BINARY_DIR=${PROJECT_BINARY_DIR};VX8_PROGRAM_DIR=${VX8_PROGRAM_DIR};QT_QPA_PLATFORM=offscreen")
+  # The test main (tests/support/TestMain.cpp) supplies the folders and the
+  # offscreen platform as environment defaults.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 # vx8_bench(NAME sources... [LIBS libs...])
