@@ -5,7 +5,7 @@
 // The module's pin electronics as tables: DAC calibration (code <-> voltage),
 // the DAC connection matrix, the ground switches and the logic-level classes.
 // These are the hardware's own numbers; the program carries its copy of the
-// same tables (spec Part 2.3), the emulator keeps this one independently.
+// same tables in its pin layer, the emulator keeps this one independently.
 namespace emu::electrical {
 
 constexpr int kPositions = 48;

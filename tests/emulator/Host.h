@@ -1,6 +1,6 @@
 #pragma once
 // The program's byte sequences on the programmer's bus, as the driver, the
-// kernel and the groups send them (spec Parts 1.1, 1.8, 2.2, 2.3, 4.1, 4.5):
+// kernel, the pin layer, the groups, the module scan and the self test send them:
 // what the emulator tests drive the virtual programmer with.
 #include <cstdint>
 #include <initializer_list>

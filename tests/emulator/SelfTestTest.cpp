@@ -1,4 +1,4 @@
-// The self test of Part 4.5 run on the virtual programmer with its exact
+// The hardware self test run on the virtual programmer with its exact
 // command sequence: every sub-test of a present module passes on an empty
 // socket, an absent module fails its ID check.
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ using emutest::Host;
 
 namespace {
 
-// DAC routing rows and ground codes of the self test (Part 4.5).
+// DAC routing rows and ground codes of the self test.
 int routing(int k, int pin) { return emu::electrical::matrixCode(k, pin); }
 
 struct SelfTest {
