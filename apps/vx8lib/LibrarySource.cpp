@@ -21,6 +21,7 @@
 #include "library/TVarName.h"
 #include "library/TVendor.h"
 #include "library/TVersion.h"
+#include "runtime/asm/FamilyAsm.h"
 #include "library/TWaveCode.h"
 #include "runtime/NameBinding.h"
 #include "runtime/TDN.h"
@@ -45,6 +46,7 @@ class Source {
   }
 
   const YAML::Node& root() const { return root_; }
+  const fs::path& path() const { return path_; }
 
   [[noreturn]] void fail(const YAML::Node& at, const std::string& message) const {
     YAML::Mark m = at.Mark();
@@ -481,8 +483,19 @@ FamilySource readFamily(const fs::path& dir) {
     if (pc->groups.size() > 127 || pc->assignments.size() > 127) src.fail(p, "at most 127 pin groups and 127 assignments");
     fam.records.emplace_back(libkeys::pinCode(number), std::move(pc));
   }
+  // Names the family assembly may use: the family's variable and buffer
+  // names and its defined function names.
+  familyasm::Names asmNames;
+  for (const auto& n : src.sequence(root, "var_names")) asmNames.variables.push_back(n.Scalar());
+  for (const auto& n : src.sequence(root, "buffer_names")) asmNames.buffers.push_back(n.Scalar());
+  if (YAML::Node dn = root["defined_names"]) {
+    for (const auto& item : dn) {
+      const std::string name = item.first.as<std::string>();
+      if (definedNameKind(name) == DefinedNameKind::Function) asmNames.functions[name] = item.second.as<int>();
+    }
+  }
   for (const auto& w : src.sequence(root, "functions")) {
-    src.checkFields(w, {"number", "kind", "code"});
+    src.checkFields(w, {"number", "kind", "code", "asm"});
     auto wc = std::make_unique<TWaveCode>();
     std::uint16_t number = src.field<std::uint16_t>(w, "number");
     addUnique(src, w, waveCodes, number, "function");
@@ -495,8 +508,24 @@ FamilySource readFamily(const fs::path& dir) {
     } else {
       wc->kind = static_cast<std::int16_t>(src.number(kind, "kind", -32768, 32767));
     }
-    if (!w["code"]) src.fail(w, "the field 'code' is missing");
-    wc->code = src.bytes(w["code"], "code", 0x7FFF);
+    if (w["code"] && w["asm"]) src.fail(w, "give either 'code' or 'asm', not both");
+    if (YAML::Node text = w["asm"]) {
+      if (wc->kind != TWaveCode::kSourceCode) src.fail(text, "asm: the family assembly is compact source code (kind: source)");
+      if (!text.IsScalar()) src.fail(text, "asm: the function's statements as text are expected");
+      familyasm::AssembleResult r = familyasm::assembleBody(text.Scalar(), asmNames);
+      if (!r.ok || r.functions.empty()) {
+        // A block scalar's text starts on the line after its indicator.
+        const int firstLine = text.Mark().line + 2;
+        const familyasm::Diagnostic d = r.errors.empty() ? familyasm::Diagnostic{0, "no statements"} : r.errors.front();
+        throw SourceError(src.path().string() + ":" + std::to_string(firstLine + std::max(d.line, 1) - 1) +
+                          ": asm: " + d.message);
+      }
+      wc->code = r.functions.front().code;
+      if (wc->code.size() > 0x7FFF) src.fail(text, "asm: the function is over 32767 bytes");
+    } else {
+      if (!w["code"]) src.fail(w, "the field 'code' (bytes) or 'asm' (family assembly) is missing");
+      wc->code = src.bytes(w["code"], "code", 0x7FFF);
+    }
     fam.records.emplace_back(libkeys::waveCode(number), std::move(wc));
   }
 

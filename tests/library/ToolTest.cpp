@@ -126,3 +126,25 @@ TEST_F(Vx8lib, BadSourcesNameFileAndLine) {
   EXPECT_NE(r.output.find("field 'colour' does not belong to a TMemDev record"), std::string::npos) << r.output;
   EXPECT_FALSE(std::filesystem::exists(dir / "out" / "dev8gux.rez"));
 }
+
+TEST_F(Vx8lib, FamilyAssemblyInTheSourcesBuildsToItsSourceBytes) {
+  // The sample family writes its power functions in the family assembly.
+  ToolRun w1 = run("dump " + q(dir / "GAA____.rez") + " W1");
+  ASSERT_EQ(w1.status, 0) << w1.output;
+  EXPECT_NE(w1.output.find("0000: 78 ff 34"), std::string::npos) << w1.output;  // POWER 0xFF; RETURN
+
+  auto src = dir / "asm";
+  std::filesystem::create_directories(src / "FAM");
+  std::ofstream(src / "devices.yaml") << "vendors:\n  - name: A\n    devices: []\n";
+  std::ofstream(src / "FAM" / "family.yaml")
+      << "group_codes: [7]\nkernel: {parameters: 1, cells: 1, pin_groups: 0, pin_table_size: 0, functions: 2}\n"
+         "functions:\n"
+         "  - number: 1\n"
+         "    kind: source\n"
+         "    asm: |\n"
+         "      POWER 0xFF\n"
+         "      NOSUCHOP 1\n";
+  ToolRun r = run("build " + q(src) + " " + q(dir / "out"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("family.yaml:8: asm: unknown operation 'NOSUCHOP'"), std::string::npos) << r.output;
+}
