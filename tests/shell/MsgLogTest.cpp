@@ -3,8 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -40,7 +40,11 @@ TEST(MsgLog, FileNameFollowsNameAndLocalTime) {
   CMsgLog log(dir.path());
   EXPECT_EQ(log.LogPath(), dir / "Message8gx");
   log.SetLogName("VX8-0042");
-  EXPECT_TRUE(std::regex_match(log.LogPath().filename().string(), std::regex(R"(VX8-0042_\d{14}\.log)")));
+  const std::string file = log.LogPath().filename().string();
+  ASSERT_EQ(file.size(), std::string("VX8-0042_20240131235959.log").size());
+  EXPECT_EQ(file.substr(0, 9), "VX8-0042_");
+  EXPECT_EQ(file.substr(23), ".log");
+  EXPECT_TRUE(std::all_of(file.begin() + 9, file.begin() + 23, [](char c) { return c >= '0' && c <= '9'; }));
   EXPECT_TRUE(std::filesystem::exists(log.LogPath()));
 }
 
