@@ -83,6 +83,10 @@ int main(int argc, char** argv) {
     backend = std::make_unique<usb::LibUsbBackend>();
   }
   CDrvUSB driver(std::move(backend));
+  // The bridge firmware records sit in the program folder, the connection
+  // lock file in the user folder.
+  driver.SetProgramFolder(engine::ProgramFolder());
+  driver.SetUserFolder(engine::UserFolder());
   g_Driver = &driver;
 
   QtUi ui(engine::UserFolder());
