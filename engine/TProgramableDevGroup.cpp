@@ -1,9 +1,12 @@
 #include "engine/TProgramableDevGroup.h"
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "driver/CDrvBase.h"
 #include "driver/DriverGlobals.h"
+#include "engine/Folders.h"
 #include "engine/SystemState.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
@@ -18,6 +21,7 @@ constexpr std::uint8_t kLedOpen = 0xC7, kLedWorking = 0xCA, kLedClose = 0xCF, kL
                        kLedFailed = 0xC8, kLedOff = 0xC0;
 // The module logic image sent when a family brings none.
 constexpr std::size_t kModuleLogicSize = 8838;
+constexpr const char* kModuleLogicFile = "module-logic.bin";
 
 std::uint8_t maskOfStates(std::initializer_list<std::uint8_t> states) {
   std::uint8_t m = 0;
@@ -101,7 +105,15 @@ bool TProgramableDevGroup::LoadModuleLogic(bool withModuleLogic) {
   if (withModuleLogic && m_Runtime->IsBound("_FUN_XC5204Data")) return m_Runtime->CallFunction("_FUN_XC5204Data", 0x10, &none);
   if (!withModuleLogic && m_Runtime->IsBound("_FUN_SECXC5204Data"))
     return m_Runtime->CallFunction("_FUN_SECXC5204Data", 0x10, &none);
-  static const std::vector<std::uint8_t> image(kModuleLogicSize, 0);
+  // The built-in image is data shipped beside the library; a missing or cut
+  // file must not reach the modules as a wrong image.
+  const std::filesystem::path path = engine::InProgramFolder(kModuleLogicFile);
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (image.size() != kModuleLogicSize) {
+    LogMessage(5, "Module logic image %s missing or damaged !", path.string().c_str());
+    return false;
+  }
   return g_Driver && g_Driver->WriteCmd3(0x38, 0xAA, 0x55, 0x10) &&
          g_Driver->WriteBlock(image.data(), static_cast<int>(image.size()));
 }

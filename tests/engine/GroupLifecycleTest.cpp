@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "driver/DriverGlobals.h"
@@ -99,6 +102,7 @@ class GroupLifecycle : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetSystemState();
+    engine::SetProgramFolder(std::getenv("VX8_PROGRAM_DIR"));  // holds module-logic.bin
     g_Driver = &driver;
     g_MasterModule = 0;
     auto rt = std::make_unique<ScriptedRuntime>();
@@ -110,6 +114,7 @@ class GroupLifecycle : public ::testing::Test {
     g_Driver = nullptr;
     g_XferTimeout.timedOut = false;
     ResetSystemState();
+    engine::SetProgramFolder({});
   }
   std::vector<std::string> logged(int level) const {
     std::vector<std::string> out;
@@ -202,6 +207,27 @@ TEST_F(GroupLifecycle, RunTimeErrorIsPrintedAndCleared) {
   group->Program();
   EXPECT_TRUE(ui.logged("Device code unmatched !"));
   EXPECT_TRUE(group->rt().error.empty());
+}
+
+TEST_F(GroupLifecycle, TheShippedModuleLogicImageGoesToTheModules) {
+  group->Program();
+  const auto& c = driver.cycles;
+  auto load = std::find_if(c.begin(), c.end(), [](const auto& x) { return x.op == testsupport::TestDriver::Op::BlockWrite; });
+  ASSERT_NE(load, c.end());
+  std::ifstream f(std::filesystem::path(std::getenv("VX8_PROGRAM_DIR")) / "module-logic.bin", std::ios::binary);
+  const std::vector<std::uint8_t> shipped{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(shipped.size(), 8838u);
+  EXPECT_EQ(load->data, shipped);
+  EXPECT_NE(driver.trace().find("C38 WAA W55 W10 BW:8838"), std::string::npos);
+}
+
+TEST_F(GroupLifecycle, AMissingModuleLogicImageStopsTheOperation) {
+  testsupport::TempDir empty;
+  engine::SetProgramFolder(empty.path());
+  group->Program();
+  EXPECT_EQ(driver.trace().find("BW:"), std::string::npos);
+  ASSERT_FALSE(logged(5).empty());
+  EXPECT_NE(logged(5).front().find("module-logic.bin missing or damaged !"), std::string::npos) << logged(5).front();
 }
 
 TEST(ElapsedTime, Format) {
