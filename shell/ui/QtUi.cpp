@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <cmath>
 
+#include "buffer/ui/FileDialogWidgets.h"
+#include "driver/ui/CSMachine.h"
 #include "engine/Folders.h"
 #include "shell/ui/CDevView.h"
 #include "shell/ui/CMainFrame.h"
@@ -132,11 +134,16 @@ void QtUi::beep(int hz, int ms) {
 }
 
 int QtUi::chooseMachine(const std::vector<std::string>& machines) {
-  QStringList items;
-  for (const auto& m : machines) items << QString::fromStdString(m);
-  bool ok = false;
-  const QString chosen =
-      QInputDialog::getItem(m_Frame.data(), "Select Machine", "Machine :", items, 0, false, &ok);
-  const int row = static_cast<int>(items.indexOf(chosen));
-  return row < 0 ? 0 : row;
+  return CSMachine::choose(machines, m_Frame.data());
+}
+
+bool QtUi::runDialog(platform::ModalDialog& dialog) {
+  // Each subsystem's dialogs know their own widgets; one without a widget
+  // is accepted as filled.
+  if (std::optional<bool> done = RunBufferDialog(dialog, m_Frame.data())) return *done;
+  return dialog.accept();
+}
+
+std::optional<std::string> QtUi::chooseFile(const platform::FileDialogRequest& request) {
+  return RunFileDialog(request, m_Frame.data());
 }

@@ -25,6 +25,8 @@ class QtUi : public ShellUi {
   bool playSound(platform::Sound sound) override;
   void beep(int hz, int ms) override;
   int chooseMachine(const std::vector<std::string>& machines) override;
+  bool runDialog(platform::ModalDialog& dialog) override;
+  std::optional<std::string> chooseFile(const platform::FileDialogRequest& request) override;
 
  protected:
   void onLogLine(int level, std::string_view text) override;
