@@ -7,6 +7,7 @@
 #include "driver/CDrvBase.h"
 #include "driver/DriverGlobals.h"
 #include "engine/Folders.h"
+#include "engine/MainBuffer.h"
 #include "engine/SystemState.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
@@ -76,10 +77,11 @@ void PlayFailSound() {
 
 TProgramableDevGroup::TProgramableDevGroup(const DeviceSelection& device, std::unique_ptr<TFamilyRuntime> runtime)
     : m_Device(device), m_Runtime(std::move(runtime)) {
+  if (!g_MainBuffer) g_MainBuffer = std::make_unique<TBuffer>(kMainBufferInitialSize, kMainBufferBlockKB);
   LogMessage(2, "%s %s", m_Device.device.c_str(), m_Device.vendor.c_str());
 }
 
-TProgramableDevGroup::~TProgramableDevGroup() = default;
+TProgramableDevGroup::~TProgramableDevGroup() { g_MainBuffer.reset(); }
 
 void TProgramableDevGroup::Close() {}
 

@@ -8,6 +8,7 @@
 #include "driver/DriverGlobals.h"
 #include "engine/Folders.h"
 #include "engine/GroupFactory.h"
+#include "engine/MainBuffer.h"
 #include "engine/SystemState.h"
 #include "library/TResourceFile.h"
 #include "library/TVersion.h"
@@ -228,6 +229,22 @@ TEST_F(GroupLifecycle, AMissingModuleLogicImageStopsTheOperation) {
   EXPECT_EQ(driver.trace().find("BW:"), std::string::npos);
   ASSERT_FALSE(logged(5).empty());
   EXPECT_NE(logged(5).front().find("module-logic.bin missing or damaged !"), std::string::npos) << logged(5).front();
+}
+
+TEST(MainBuffer, LivesAsLongAsTheGroupAndStartsBlank) {
+  ASSERT_EQ(g_MainBuffer, nullptr);
+  auto first = std::make_unique<TProgramableDevGroup>(dev("Atmel", "AT29C010A", 2), std::make_unique<ScriptedRuntime>());
+  ASSERT_NE(g_MainBuffer, nullptr);
+  EXPECT_EQ(g_MainBuffer->Size(), 0x40000);
+  EXPECT_EQ(g_MainBuffer->BlockSize(), 8192);
+  const std::uint8_t edited = 0x12;
+  g_MainBuffer->CopyIn(&edited, 5, 1);
+  first.reset();
+  EXPECT_EQ(g_MainBuffer, nullptr);
+  auto second = std::make_unique<TProgramableDevGroup>(dev("AMD", "AM29F040", 2), std::make_unique<ScriptedRuntime>());
+  ASSERT_NE(g_MainBuffer, nullptr);
+  EXPECT_EQ(g_MainBuffer->ByteAt(5), 0xFF);  // a device change starts with a blank buffer
+  EXPECT_EQ(g_MainBuffer->SumSelection(), 0x40000u * 0xFF);
 }
 
 TEST(ElapsedTime, Format) {

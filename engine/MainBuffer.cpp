@@ -1,0 +1,3 @@
+#include "engine/MainBuffer.h"
+
+std::unique_ptr<TBuffer> g_MainBuffer;
