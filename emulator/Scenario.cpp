@@ -24,8 +24,8 @@ bool number(const std::string& s, long& v, int base = 0) {
   }
 }
 
-MachineSpec newMachine(std::size_t index) {
-  MachineSpec m;
+MachineSetup newMachine(std::size_t index) {
+  MachineSetup m;
   m.identity.serial[6] = static_cast<std::uint8_t>(index + 1);
   return m;
 }
@@ -43,13 +43,13 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
   std::istringstream in(text);
   std::string line;
   int lineNo = 0;
-  MachineSpec* machine = nullptr;
+  MachineSetup* machine = nullptr;
   ModuleSetup* module = nullptr;
   auto fail = [&](const std::string& what) {
     error = "line " + std::to_string(lineNo) + ": " + what;
     return false;
   };
-  auto currentMachine = [&]() -> MachineSpec& {
+  auto currentMachine = [&]() -> MachineSetup& {
     if (!machine) {
       out.machines.push_back(newMachine(out.machines.size()));
       machine = &out.machines.back();
@@ -69,7 +69,7 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
       for (std::size_t i = 1; i < w.size(); ++i) machine->name += (i > 1 ? " " : "") + w[i];
       continue;
     }
-    MachineSpec& m = currentMachine();
+    MachineSetup& m = currentMachine();
     if (key == "serial") {
       if (w.size() != 3 || w[1].size() != 2 || w[2].size() != 10)
         return fail("serial wants two characters and ten hex digits (serial VX 0000000001)");
@@ -189,12 +189,12 @@ bool loadScenarioFile(const std::string& path, Scenario& out, std::string& error
   return parseScenario(ss.str(), out, error);
 }
 
-std::unique_ptr<VirtualProgrammer> buildMachine(const MachineSpec& spec) {
+std::unique_ptr<VirtualProgrammer> buildMachine(const MachineSetup& setup) {
   auto vp = std::make_unique<VirtualProgrammer>();
-  vp->identity() = spec.identity;
-  vp->faults() = spec.faults;
+  vp->identity() = setup.identity;
+  vp->faults() = setup.faults;
   for (int i = 0; i < 8; ++i) {
-    const auto& ms = spec.modules[i];
+    const auto& ms = setup.modules[i];
     if (!ms.present) {
       vp->removeModule(i);
       continue;

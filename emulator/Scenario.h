@@ -31,7 +31,7 @@ struct ModuleSetup {
   ModuleFaults faults;
 };
 
-struct MachineSpec {
+struct MachineSetup {
   std::string name;
   MachineIdentity identity;
   MachineFaults faults;
@@ -39,7 +39,7 @@ struct MachineSpec {
 };
 
 struct Scenario {
-  std::vector<MachineSpec> machines;
+  std::vector<MachineSetup> machines;
 };
 
 // Parses scenario text; false with "line N: ..." in `error` on a mistake.
@@ -47,6 +47,6 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error);
 bool loadScenarioFile(const std::string& path, Scenario& out, std::string& error);
 // One machine of eight modules with empty sockets, serial "VX0000000001".
 Scenario defaultScenario();
-std::unique_ptr<VirtualProgrammer> buildMachine(const MachineSpec& spec);
+std::unique_ptr<VirtualProgrammer> buildMachine(const MachineSetup& setup);
 
 }  // namespace emu

@@ -13,12 +13,12 @@
 #include "runtime/TKernel.h"
 
 void TKernelLinkTarget::placePins(const TPinCode& pins) {
-  PinCodeSpec spec;
-  spec.packagePins = pins.packagePins;
-  spec.socketPins = pins.devicePins;
-  for (const auto& g : pins.groups) spec.groups.push_back({g.index, g.pins});
-  for (const auto& a : pins.assignments) spec.assignments.push_back({a.variable, a.pin});
-  if (!kernel_.placePins(spec)) ok = false;
+  PinPlacement placement;
+  placement.packagePins = pins.packagePins;
+  placement.socketPins = pins.devicePins;
+  for (const auto& g : pins.groups) placement.groups.push_back({g.index, g.pins});
+  for (const auto& a : pins.assignments) placement.assignments.push_back({a.variable, a.pin});
+  if (!kernel_.placePins(placement)) ok = false;
 }
 
 void TKernelLinkTarget::enterParameter(std::span<const std::uint8_t, TFamCode::kDescriptorSize> descriptor) {

@@ -13,7 +13,7 @@
 
 #include "library/TObject.h"
 #include "runtime/KernelContext.h"
-#include "runtime/PinCodeSpec.h"
+#include "runtime/PinPlacement.h"
 #include "runtime/TParamDesc.h"
 
 class TKernel : public TObject, public TStreamable {
@@ -117,7 +117,7 @@ class TKernel : public TObject, public TStreamable {
   // Places the device in the socket: pin-assignment table, pin groups,
   // socket masks, contact pin. False (with a log line) for a pin code that
   // does not fit the tables or the socket.
-  bool placePins(const PinCodeSpec& pins);
+  bool placePins(const PinPlacement& pins);
   // Records the kind and installs the code as function `number`; kind 0 is
   // compiled into kernel instructions. False when the number is beyond the
   // table or the code does not compile (the function stays not installed).

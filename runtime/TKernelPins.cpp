@@ -4,7 +4,7 @@
 #include "runtime/TKernel.h"
 #include "runtime/WaveCompiler.h"
 
-bool TKernel::placePins(const PinCodeSpec& pins) {
+bool TKernel::placePins(const PinPlacement& pins) {
   masks_ = {};
   if (pins.socketPins > 48) {
     LogMessage(2, "Pin code: %d socket pins do not fit the 48-pin socket", pins.socketPins);

@@ -1,4 +1,4 @@
-// vx8lib compile --pins PIN_CODE_SPEC SOURCE_BYTES: the kernel words of one
+// vx8lib compile --pins PIN_CODE_TEXT SOURCE_BYTES: the kernel words of one
 // function's compact source, for checking a function in isolation.
 #include <iostream>
 #include <memory>
@@ -55,7 +55,7 @@ std::vector<std::uint8_t> parseBytes(const std::string& text) {
 
 void runCompile(const CompileOptions& o) {
   std::string error;
-  const auto pins = PinCodeSpec::parse(o.pins, &error);
+  const auto pins = PinPlacement::parse(o.pins, &error);
   if (!pins) fail("--pins: " + error);
   StderrUi ui;
   platform::ScopedUi installed(ui);

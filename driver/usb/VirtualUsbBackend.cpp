@@ -8,8 +8,8 @@ namespace usb {
 std::unique_ptr<VirtualUsbBackend> VirtualUsbBackend::fromScenario(const emu::Scenario& scenario) {
   auto bus = std::make_unique<emu::VirtualUsbBus>();
   std::vector<std::unique_ptr<emu::VirtualProgrammer>> machines;
-  for (const emu::MachineSpec& spec : scenario.machines) {
-    machines.push_back(emu::buildMachine(spec));
+  for (const emu::MachineSetup& setup : scenario.machines) {
+    machines.push_back(emu::buildMachine(setup));
     bus->add(*machines.back());
   }
   auto backend = std::make_unique<VirtualUsbBackend>(*bus);

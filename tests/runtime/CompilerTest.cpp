@@ -24,7 +24,7 @@ constexpr const char* kPins = "28;g0=13;g1=1,13;g2=0,4;g3=3,4,6;v0=1,1=13,2=18,3
 class CompilerTest : public KernelFixture {
  public:
   CompilerTest() {
-    EXPECT_TRUE(kernel.placePins(*PinCodeSpec::parse(kPins)));
+    EXPECT_TRUE(kernel.placePins(*PinPlacement::parse(kPins)));
     setParam(0, 0, 500, 0);
     setParam(1, 0, 1200, 2);
     setParam(2, 1, 10);
@@ -163,7 +163,7 @@ TEST_F(CompilerTest, IllegalDacAndGroundPinsWarnAndEmitNothing) {
     }
   }
   // Ground group 3 with a position that cannot be grounded: 28 (device pin 18) can, 29 cannot
-  ASSERT_TRUE(kernel.placePins(*PinCodeSpec::parse("28;g3=18,19;v0=1")));
+  ASSERT_TRUE(kernel.placePins(*PinPlacement::parse("28;g3=18,19;v0=1")));
   ui.boxes.clear();
   ui.lines.clear();
   EXPECT_EQ(compile({108, 0x01, 104, 7}), (Words{124, 7}));
@@ -172,7 +172,7 @@ TEST_F(CompilerTest, IllegalDacAndGroundPinsWarnAndEmitNothing) {
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "Illegal ground pin found !");
   // An empty group 3 grounds nothing but still emits the instruction
-  ASSERT_TRUE(kernel.placePins(*PinCodeSpec::parse("28;g3=")));
+  ASSERT_TRUE(kernel.placePins(*PinPlacement::parse("28;g3=")));
   EXPECT_EQ(compile({108, 0x01}), (Words{144, 0x1E, 0x21, 0}));
 }
 

@@ -111,7 +111,7 @@ TEST(FamilyAsm, ErrorsNameTheLine) {
 }
 
 TEST_F(KernelFixture, KernelListingShowsMnemonicsOperandsAndNames) {
-  ASSERT_TRUE(kernel.placePins(*PinCodeSpec::parse("28;g1=1,2;v0=1,1=13")));
+  ASSERT_TRUE(kernel.placePins(*PinPlacement::parse("28;g1=1,2;v0=1,1=13")));
   setParam(0, 0, 500, 0);
   const auto r = familyasm::assemble(kText, familyNames());
   ASSERT_TRUE(r.ok);

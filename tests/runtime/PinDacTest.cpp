@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/PinCodeSpec.h"
+#include "runtime/PinPlacement.h"
 #include "runtime/PinTables.h"
 #include "runtime/TKernel.h"
 #include "runtime/TParamDesc.h"
@@ -66,9 +66,9 @@ TEST(PinTables, ConnectionAndGroundCodes) {
 
 TEST(PlacePins, TwentyEightPinDeviceSitsCentred) {
   TKernel k(0, 0, 4, 4, 0);
-  const auto spec = PinCodeSpec::parse("28;g0=13;g1=27;g2=0,1;v0=19,1=21,3=27");
-  ASSERT_TRUE(spec);
-  ASSERT_TRUE(k.placePins(*spec));
+  const auto placement = PinPlacement::parse("28;g0=13;g1=27;g2=0,1;v0=19,1=21,3=27");
+  ASSERT_TRUE(placement);
+  ASSERT_TRUE(k.placePins(*placement));
   EXPECT_EQ(k.pinTable()[0], 29);
   EXPECT_EQ(k.pinTable()[1], 31);
   EXPECT_EQ(k.pinTable()[3], 37);
@@ -90,12 +90,12 @@ TEST(PlacePins, TwentyEightPinDeviceSitsCentred) {
 TEST(PlacePins, RejectsPinCodesThatDoNotFit) {
   testsupport::ScriptedUi ui;
   TKernel k(0, 0, 2, 2, 0);
-  EXPECT_FALSE(k.placePins(*PinCodeSpec::parse("28;v2=0")));
-  EXPECT_FALSE(k.placePins(*PinCodeSpec::parse("28;g2=0")));
-  EXPECT_FALSE(k.placePins(*PinCodeSpec::parse("8;v0=40")));
+  EXPECT_FALSE(k.placePins(*PinPlacement::parse("28;v2=0")));
+  EXPECT_FALSE(k.placePins(*PinPlacement::parse("28;g2=0")));
+  EXPECT_FALSE(k.placePins(*PinPlacement::parse("8;v0=40")));
   EXPECT_EQ(ui.lines.size(), 3u);
   std::string error;
-  EXPECT_FALSE(PinCodeSpec::parse("49", &error));
-  EXPECT_FALSE(PinCodeSpec::parse("28;q1", &error));
+  EXPECT_FALSE(PinPlacement::parse("49", &error));
+  EXPECT_FALSE(PinPlacement::parse("28;q1", &error));
   EXPECT_NE(error.find("q1"), std::string::npos);
 }

@@ -28,8 +28,8 @@ class UsbOnVirtualProgrammer : public ::testing::Test {
     emu::Scenario scenario;
     std::string error;
     ASSERT_TRUE(emu::parseScenario(kTwoMachines, scenario, error)) << error;
-    for (const emu::MachineSpec& spec : scenario.machines) {
-      machines.push_back(emu::buildMachine(spec));
+    for (const emu::MachineSetup& setup : scenario.machines) {
+      machines.push_back(emu::buildMachine(setup));
       bridges.push_back(&usbBus.add(*machines.back()));
     }
     drv = std::make_unique<CDrvUSB>(std::make_unique<usb::VirtualUsbBackend>(usbBus));

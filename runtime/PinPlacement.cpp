@@ -1,4 +1,4 @@
-#include "runtime/PinCodeSpec.h"
+#include "runtime/PinPlacement.h"
 
 #include <charconv>
 
@@ -36,17 +36,17 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 }  // namespace
 
-std::optional<PinCodeSpec> PinCodeSpec::parse(std::string_view text, std::string* error) {
-  auto fail = [&](std::string why) -> std::optional<PinCodeSpec> {
+std::optional<PinPlacement> PinPlacement::parse(std::string_view text, std::string* error) {
+  auto fail = [&](std::string why) -> std::optional<PinPlacement> {
     if (error) *error = std::move(why);
     return std::nullopt;
   };
-  PinCodeSpec spec;
+  PinPlacement placement;
   const auto parts = split(text, ';');
   unsigned socket = 0;
   if (!number(parts[0], socket) || socket == 0 || socket > 48) return fail("the socket pin count must be 1 to 48");
-  spec.socketPins = static_cast<std::uint8_t>(socket);
-  spec.packagePins = spec.socketPins;
+  placement.socketPins = static_cast<std::uint8_t>(socket);
+  placement.packagePins = placement.socketPins;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     std::string_view part = trim(parts[i]);
     if (part.empty()) continue;
@@ -64,7 +64,7 @@ std::optional<PinCodeSpec> PinCodeSpec::parse(std::string_view text, std::string
           group.pins.push_back(static_cast<std::uint8_t>(pin));
         }
       }
-      spec.groups.push_back(std::move(group));
+      placement.groups.push_back(std::move(group));
     } else if (part[0] == 'v' || part[0] == 'V') {
       for (std::string_view a : split(part.substr(1), ',')) {
         const std::size_t eq = a.find('=');
@@ -72,11 +72,11 @@ std::optional<PinCodeSpec> PinCodeSpec::parse(std::string_view text, std::string
         if (eq == std::string_view::npos || !number(a.substr(0, eq), v) || !number(a.substr(eq + 1), pin) ||
             v > 0xFFFF || pin > 47)
           return fail("bad pin assignment '" + std::string(a) + "'");
-        spec.assignments.push_back({static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(pin)});
+        placement.assignments.push_back({static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(pin)});
       }
     } else {
       return fail("unknown part '" + std::string(part) + "' (expected gN=… or vN=…)");
     }
   }
-  return spec;
+  return placement;
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-struct PinCodeSpec {
+struct PinPlacement {
   struct Group {
     std::uint16_t index = 0;
     std::vector<std::uint8_t> pins;  // device pins, 0-based
@@ -27,5 +27,5 @@ struct PinCodeSpec {
   // ";g0=13,14" for pin group 0 and ";v0=19,1=21" for pin variables, parts
   // separated by ';' (e.g. "28;g0=13;g1=27;v0=19,1=21,2=0"). Returns nothing
   // and an explanation in `error` when the text does not parse.
-  static std::optional<PinCodeSpec> parse(std::string_view text, std::string* error = nullptr);
+  static std::optional<PinPlacement> parse(std::string_view text, std::string* error = nullptr);
 };
