@@ -1,9 +1,7 @@
 #include "shell/ui/QtUi.h"
 
 #include <QApplication>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
+#include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QInputDialog>
@@ -12,10 +10,10 @@
 #include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
-#include <cmath>
 
 #include "buffer/ui/FileDialogWidgets.h"
 #include "driver/ui/CSMachine.h"
+#include "driver/ui/ToneGenerator.h"
 #include "engine/Folders.h"
 #include "shell/ui/CDevView.h"
 #include "shell/ui/CMainFrame.h"
@@ -114,24 +112,7 @@ bool QtUi::playSound(platform::Sound sound) {
   return true;
 }
 
-void QtUi::beep(int hz, int ms) {
-  if (!haveAudioOutput() || hz <= 0 || ms <= 0) return;
-  QAudioFormat format;
-  format.setSampleRate(44100);
-  format.setChannelCount(1);
-  format.setSampleFormat(QAudioFormat::Int16);
-  const int samples = 44100 * ms / 1000;
-  QByteArray pcm(samples * 2, '\0');
-  auto* out = reinterpret_cast<qint16*>(pcm.data());
-  for (int i = 0; i < samples; ++i)
-    out[i] = static_cast<qint16>(8000 * std::sin(2.0 * M_PI * hz * i / 44100.0));
-  QBuffer buffer(&pcm);
-  buffer.open(QIODevice::ReadOnly);
-  QAudioSink sink(QMediaDevices::defaultAudioOutput(), format);
-  sink.start(&buffer);
-  waitUntil([&] { return sink.state() == QAudio::IdleState || sink.state() == QAudio::StoppedState; }, ms + 500);
-  sink.stop();
-}
+void QtUi::beep(int hz, int ms) { driverui::PlayTone(hz, ms); }
 
 int QtUi::chooseMachine(const std::vector<std::string>& machines) {
   return CSMachine::choose(machines, m_Frame.data());
