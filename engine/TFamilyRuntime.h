@@ -1,13 +1,28 @@
 #pragma once
 // What an operation group needs from its family's runtime (the kernel with
-// the bound family functions): run a named family function, the module
-// controls, the module variables and the run-time error. The kernel-backed
-// implementation wraps TKernel; tests give a scripted one.
+// the bound family functions): run a named family function, the bound buffer
+// cells and variables, the device record and parameter block, the module
+// controls, the module variables and the run-time error. TKernelRuntime
+// implements it over TKernel; tests give scripted ones.
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+// What the linked device record says about a memory device.
+struct MemoryDeviceInfo {
+  std::uint32_t words = 0;             // device size in words
+  std::uint16_t widthBits = 8;         // data width
+  std::uint8_t option = 0;             // the record's option byte
+  std::uint8_t blankValue = 0xFF;      // erased cell value (option bit 1 set: 0x00)
+  std::uint16_t pins = 0;              // device pin count of the pin code (0 = none)
+  std::uint32_t sectorSize = 0;        // words, or a sector-table id (>= 0x60000000)
+  std::uint32_t configSectorSize = 0;  // words, or a sector-table id
+  std::uint32_t bufferBytes = 0;       // main-buffer size
+  std::uint16_t configurationSet = 0;  // 0 = none
+};
 
 class TFamilyRuntime {
  public:
@@ -24,8 +39,29 @@ class TFamilyRuntime {
   // The pending run-time error text (empty when none); Clear forgets it.
   virtual std::string ErrorText() const = 0;
   virtual void ClearError() = 0;
-  // Writes the operation mode into the family variables.
+  // Writes the operation mode into the family variables ("_BUF_Mode",
+  // "_BUF_Address", "_BUF_ChipSize").
   virtual void SetOperationMode(int /*opCode*/, std::uint32_t /*address*/) {}
+  // Forgets the kernel's run state (saved masks, register area, buffer
+  // cells marked for reset).
+  virtual void ResetRunState() {}
   // VCC in hundredths of a volt (the family variable "_VAR_VCC").
   virtual int Vcc() const { return 500; }
+
+  // The bound buffer cell (32 bytes, may run into the following cells), or
+  // null when the family does not define the name.
+  virtual std::uint8_t* Buffer(std::string_view /*name*/) { return nullptr; }
+  // The value field of a bound variable ("_VAR_VCC", "_VAR_VPP"), or null.
+  virtual std::uint32_t* Variable(std::string_view /*name*/) { return nullptr; }
+  // The device parameter record of the family kernel (460 bytes: capability
+  // mask, operation-parameter block, flags, address variables, ...).
+  virtual std::span<std::uint8_t> DeviceParams() { return {}; }
+  // The 456-byte configuration block of the device's configuration set, or
+  // empty when it has none.
+  virtual std::span<std::uint8_t> ConfigBlock() { return {}; }
+  virtual MemoryDeviceInfo Memory() const { return {}; }
+  // Bytes per device word, as the kernel's buffer instructions count them.
+  virtual void SetWordBytes(int /*bytes*/) {}
+  // Writes the module-resident family functions into the module memories.
+  virtual bool DownloadModuleFunctions() { return true; }
 };

@@ -159,7 +159,7 @@ int TProgramableDevGroup::BeginOperation(int opCode, bool withModuleLogic) {
   g_SystemState.FailMask = static_cast<std::uint8_t>(~g_SystemState.OkMask);
   if (!insertion || g_UserAbort) return insertion;
 
-  m_LogicLoadFailed = !LoadModuleLogic(withModuleLogic);
+  m_LogicLoadFailed = !m_Runtime->DownloadModuleFunctions() || !LoadModuleLogic(withModuleLogic);
   if (m_LogicLoadFailed) return 0;
   const std::uint8_t half = HalfCode();
   const std::uint8_t master = static_cast<std::uint8_t>(g_MasterModule & 7);
