@@ -1,9 +1,11 @@
 #include "apps/vx8lib/LibrarySource.h"
 
+
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -21,6 +23,7 @@
 #include "library/TVarName.h"
 #include "library/TVendor.h"
 #include "library/TVersion.h"
+#include "emulator/vm/Assembler.h"
 #include "runtime/asm/FamilyAsm.h"
 #include "library/TWaveCode.h"
 #include "runtime/NameBinding.h"
@@ -495,7 +498,7 @@ FamilySource readFamily(const fs::path& dir) {
     }
   }
   for (const auto& w : src.sequence(root, "functions")) {
-    src.checkFields(w, {"number", "kind", "code", "asm"});
+    src.checkFields(w, {"number", "kind", "code", "asm", "masm"});
     auto wc = std::make_unique<TWaveCode>();
     std::uint16_t number = src.field<std::uint16_t>(w, "number");
     addUnique(src, w, waveCodes, number, "function");
@@ -508,8 +511,25 @@ FamilySource readFamily(const fs::path& dir) {
     } else {
       wc->kind = static_cast<std::int16_t>(src.number(kind, "kind", -32768, 32767));
     }
-    if (w["code"] && w["asm"]) src.fail(w, "give either 'code' or 'asm', not both");
-    if (YAML::Node text = w["asm"]) {
+    if ((w["code"] ? 1 : 0) + (w["asm"] ? 1 : 0) + (w["masm"] ? 1 : 0) > 1)
+      src.fail(w, "give one of 'code', 'asm' and 'masm'");
+    if (YAML::Node text = w["masm"]) {
+      if (wc->kind != TWaveCode::kModuleCode) src.fail(text, "masm: the module assembly is module code (kind: module)");
+      if (!text.IsScalar()) src.fail(text, "masm: the routine's statements as text are expected");
+      const emu::vm::AsmResult r = emu::vm::assemble(text.Scalar());
+      if (!r.ok) {
+        // The assembler names its line as "line N: ..."; point at the file's line.
+        int line = 1;
+        std::string message = r.error;
+        if (std::sscanf(r.error.c_str(), "line %d", &line) == 1) {
+          if (const auto colon = r.error.find(": "); colon != std::string::npos) message = r.error.substr(colon + 2);
+        }
+        throw SourceError(src.path().string() + ":" + std::to_string(text.Mark().line + 1 + std::max(line, 1)) +
+                          ": masm: " + message);
+      }
+      wc->code = r.functionBlob();
+      if (wc->code.size() > 0x7FFF) src.fail(text, "masm: the routine is over 32767 bytes");
+    } else if (YAML::Node text = w["asm"]) {
       if (wc->kind != TWaveCode::kSourceCode) src.fail(text, "asm: the family assembly is compact source code (kind: source)");
       if (!text.IsScalar()) src.fail(text, "asm: the function's statements as text are expected");
       familyasm::AssembleResult r = familyasm::assembleBody(text.Scalar(), asmNames);
@@ -523,7 +543,7 @@ FamilySource readFamily(const fs::path& dir) {
       wc->code = r.functions.front().code;
       if (wc->code.size() > 0x7FFF) src.fail(text, "asm: the function is over 32767 bytes");
     } else {
-      if (!w["code"]) src.fail(w, "the field 'code' (bytes) or 'asm' (family assembly) is missing");
+      if (!w["code"]) src.fail(w, "the field 'code' (bytes), 'asm' (family assembly) or 'masm' (module assembly) is missing");
       wc->code = src.bytes(w["code"], "code", 0x7FFF);
     }
     fam.records.emplace_back(libkeys::waveCode(number), std::move(wc));

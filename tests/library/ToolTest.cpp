@@ -148,3 +148,28 @@ TEST_F(Vx8lib, FamilyAssemblyInTheSourcesBuildsToItsSourceBytes) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("family.yaml:8: asm: unknown operation 'NOSUCHOP'"), std::string::npos) << r.output;
 }
+
+TEST_F(Vx8lib, ModuleAssemblyInTheSourcesBuildsToAddressLengthAndCode) {
+  auto src = dir / "masm";
+  std::filesystem::create_directories(src / "FAM");
+  std::ofstream(src / "devices.yaml") << "vendors:\n  - name: A\n    devices: []\n";
+  auto writeFamily = [&](const std::string& body) {
+    std::ofstream(src / "FAM" / "family.yaml")
+        << "group_codes: [7]\nkernel: {parameters: 1, cells: 1, pin_groups: 0, pin_table_size: 0, functions: 2}\n"
+           "functions:\n"
+           "  - number: 1\n"
+           "    kind: module\n"
+           "    masm: |\n"
+        << body;
+  };
+  writeFamily("      .org 0x1200\n      nop\n      end\n");
+  ToolRun ok = run("build " + q(src) + " " + q(dir / "out"));
+  ASSERT_EQ(ok.status, 0) << ok.output;
+  ToolRun w1 = run("dump " + q(dir / "out" / "FAM.rez") + " W1");
+  EXPECT_NE(w1.output.find("0000: 00 12 02 00 01 00"), std::string::npos) << w1.output;
+
+  writeFamily("      .org 0x1200\n      nop\n      bogus r1\n");
+  ToolRun bad = run("build " + q(src) + " " + q(dir / "out2"));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.output.find("family.yaml:9: masm:"), std::string::npos) << bad.output;
+}
