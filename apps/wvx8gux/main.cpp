@@ -1,12 +1,14 @@
 // wvx8gux: the main window over the USB programmer, or over the virtual
 // programmer when started with --virtual[=SCENARIO] (always shown as
-// VIRTUAL in the title, the panel and the log).
+// VIRTUAL in the title, the panel and the log). --device "VENDOR DEVICE"
+// selects a device of the library at start.
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "driver/DriverGlobals.h"
@@ -17,6 +19,10 @@
 #include "emulator/Scenario.h"
 #include "engine/Folders.h"
 #include "engine/GroupFactory.h"
+#if __has_include("engine/GroupClasses.h")
+#include "engine/GroupClasses.h"
+#define VX8_HAVE_GROUP_CLASSES 1
+#endif
 #include "engine/SystemState.h"
 #include "platform/Messages.h"
 #include "shell/Commands.h"
@@ -24,6 +30,7 @@
 #include "shell/StateFiles.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CModuleDlg.h"
+#include "shell/ui/DeviceChange.h"
 #include "shell/ui/QtUi.h"
 
 namespace {
@@ -48,6 +55,7 @@ int main(int argc, char** argv) {
   bool isVirtual = false;
   std::string scenarioFile;
   std::string projectArg;
+  std::string deviceArg;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--virtual") {
@@ -55,8 +63,12 @@ int main(int argc, char** argv) {
     } else if (a.rfind("--virtual=", 0) == 0) {
       isVirtual = true;
       scenarioFile = a.substr(10);
+    } else if (a == "--device" && i + 1 < argc) {
+      deviceArg = argv[++i];
+    } else if (a.rfind("--device=", 0) == 0) {
+      deviceArg = a.substr(9);
     } else if (a == "--help" || a == "-h") {
-      std::cout << "usage: wvx8gux [--virtual[=SCENARIO]] [PROJECT]\n";
+      std::cout << "usage: wvx8gux [--virtual[=SCENARIO]] [--device \"VENDOR DEVICE\"] [PROJECT]\n";
       return 0;
     } else if (!a.empty() && a[0] != '-') {
       projectArg = a;
@@ -67,6 +79,9 @@ int main(int argc, char** argv) {
   engine::SetProgramFolder(programFolder(argv[0]));
   engine::ChooseUserFolder();
   ResetSystemState();
+#ifdef VX8_HAVE_GROUP_CLASSES
+  RegisterBuiltGroupClasses();
+#endif
 
   std::unique_ptr<usb::UsbBackend> backend;
   if (isVirtual) {
@@ -114,7 +129,10 @@ int main(int argc, char** argv) {
     g_SystemState.ConnectionState = code;
     serial = code == 6 ? driver.machineId() : std::string();
     if (isVirtual) ui.setSystemInfoLine(1, "VIRTUAL programmer");
-    ui.setPanelText(platform::PanelText::Note, isVirtual ? "VIRTUAL programmer" : "No Note");
+    if (g_CurrentGroup)
+      ShowDeviceInfo(g_CurrentGroup->Device(), isVirtual);
+    else
+      ui.setPanelText(platform::PanelText::Note, isVirtual ? "VIRTUAL programmer" : "No Note");
     ui.refreshPanel();
     setCaption();
   };
@@ -128,8 +146,38 @@ int main(int argc, char** argv) {
     ui.refreshPanel();
   };
 
+  // A data file the group has just loaded joins the recent list under the
+  // name the panel shows for it.
+  auto addLoadedFile = [&] {
+    const std::string& shown = ui.Panel().Text(platform::PanelText::File);
+    if (shown.empty() || shown == "No File" || shown == "User Input") return;
+    menu.RecentData().Scratch() = shown;
+    menu.AddRecentData();
+  };
+  auto loadRecent = [&](int n) {
+    if (!g_CurrentGroup || n < 1 || n > menu.RecentData().Shown()) return;
+    const std::string path = menu.RecentData().Entry(n);
+    g_CurrentGroup->LoadFile(1, path);
+    if (n > 1) menu.MoveRecentDataToFront(n);
+    ui.refreshPanel();
+  };
+
   frame.onCommand = [&](int id) {
+    if (id >= cmd::RecentData1 && id <= cmd::RecentData4) {
+      loadRecent(id - cmd::RecentData1 + 1);
+      frame.RebuildMenu();
+      return;
+    }
     switch (id) {
+      case cmd::ChangeDevice: RunChangeDevice(&frame, menu, serial, isVirtual); break;
+      case cmd::LoadFile:
+        if (g_CurrentGroup && g_CurrentGroup->LoadFile(0, menu.RecentData().Scratch())) addLoadedFile();
+        ui.refreshPanel();
+        break;
+      case cmd::SaveFile:
+        if (g_CurrentGroup) g_CurrentGroup->SaveFile();
+        ui.refreshPanel();
+        break;
       case cmd::Exit: frame.close(); break;
       case cmd::GetConnection: getConnection(); break;
       case cmd::ModuleOptions: RunModuleOptions(&frame); break;
@@ -164,6 +212,12 @@ int main(int argc, char** argv) {
   getConnection();
   if (auto f = ReadFileDir(engine::InUserFolder("FileDir.dat"))) folders = *f;
   ReadRecentFiles(engine::InUserFolder("RecentFile.dat"), menu);
+  if (!deviceArg.empty()) {
+    if (std::optional<DeviceSelection> device = FindLibraryDevice(deviceArg))
+      ApplyDevice(*device, menu, isVirtual);
+    else
+      LogMessage(5, "Device not found in the device library : %s", deviceArg.c_str());
+  }
   frame.RebuildMenu();
 
   const int rc = app.exec();
