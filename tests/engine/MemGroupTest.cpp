@@ -3,6 +3,7 @@
 // lines and the address checks of the options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -388,6 +389,74 @@ TEST_F(MemGroupTest, IdCheckIsSkippedWhenTheDeviceIsErasedFirst) {
   rt->setParam(memparams::kSecondFlags, 1);
   EXPECT_EQ(group->Program(), 1);
   EXPECT_EQ(rt->callsOf("_FUN_GETID").size(), 1u);
+}
+
+TEST_F(MemGroupTest, IdListChecksEveryEntryAndNamesTheFailingOne) {
+  rt->bound.insert("_FUN_GETID");
+  rt->setParam(memparams::kDeviceFlags, 2);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;  // address, expected device code
+  rt->effects["_FUN_GETID"] = [&](FakeRuntime& r) {
+    asked.emplace_back(r.cellWord("_BUF_Address"), r.cellWord("_BUF_DevCode"));
+    r.cells["_BUF_ManCode"][0] = 0xFF;
+    r.cells["_BUF_DevCode"][0] = r.cellWord("_BUF_Address") == 1 ? 0xEF : 0xFF;  // module 4 fails the second word
+    r.cells["_BUF_DevDev"][16] = 0x13;
+    r.cells["_BUF_DevDev"][17] = 0x40;
+  };
+  DeviceSelection d;
+  d.device = "AC25Q80";
+  d.idTable = 2;
+  group = std::make_unique<TMemGroup>(d, std::move(pending));
+  EXPECT_EQ(group->Verify(), 0);
+  EXPECT_EQ(asked, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0xEF}, {1, 0x4014}}));
+  EXPECT_EQ(logged(1).at(0), "Module 4 Dev ID 4013");
+  EXPECT_EQ(g_SystemState.ModuleState[4], kStateFailed);
+}
+
+TEST_F(MemGroupTest, CompareReadsEveryProgrammedModuleAsTheMaster) {
+  g_SystemState.ModuleRole = {0, 4, 8, 8, 8, 8, 8, 8};
+  rt->setParam(memparams::kProgramFlags, kProgProgram);
+  make();
+  driver.responder = [](const TestDriver&) -> std::uint8_t { return g_MasterModule == 1 ? 0x7F : 0xFF; };
+  EXPECT_EQ(group->Compare(), 0);
+  EXPECT_TRUE(ui.logged("Compareing Module 0 ....."));
+  EXPECT_TRUE(ui.logged("Compareing Module 1 ....."));
+  EXPECT_EQ(logged(5), (Lines{"Buffer Address 0h", "Device Address 0h", "Expect Data FFh", "Device Data 7Fh",
+                              "Compare error found !"}));
+  EXPECT_EQ(g_MasterModule, 0);
+  EXPECT_EQ(g_SystemState.ModuleState[0], kStateWorking);
+  EXPECT_EQ(g_SystemState.ModuleState[1], kStateFailed);
+  EXPECT_EQ(g_SystemState.ModuleRole[1], 4 + kResultFailed);
+}
+
+TEST_F(MemGroupTest, LoadFileByNameFillsTheBufferAndRunsTheEditHooks) {
+  rt->mem = {.words = 0x80, .widthBits = 8, .bufferBytes = 0x80};
+  rt->bound.insert("_FUN_PREEDITBUF");
+  rt->bound.insert("_FUN_POSTEDITBUF");
+  make();
+  testsupport::TempDir dir;
+  std::array<std::uint8_t, 0x80> image{};
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(0x80 + i);
+  const std::string path = (dir / "image.bin").string();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(image.data(), 1, image.size(), f);
+  std::fclose(f);
+
+  EXPECT_EQ(group->LoadFile(1, path), 1);
+  std::array<std::uint8_t, 0x80> back{};
+  g_MainBuffer->CopyOut(back, 0);
+  EXPECT_EQ(back, image);
+  char line[40];
+  std::snprintf(line, sizeof line, "file Checksum = %08Xh ", g_MainBuffer->SumRange(0, 0x7F));
+  EXPECT_TRUE(ui.logged(line));
+  EXPECT_EQ(rt->callsOf("_FUN_PREEDITBUF").size(), 1u);
+  EXPECT_EQ(rt->callsOf("_FUN_POSTEDITBUF").size(), 1u);
+  EXPECT_EQ(group->Settings().FileName(), path);
+
+  ui.lines.clear();
+  EXPECT_EQ(group->LoadFile(1, (dir / "missing.bin").string()), 0);
+  EXPECT_FALSE(std::any_of(ui.lines.begin(), ui.lines.end(),
+                           [](const auto& l) { return l.text.rfind("file Checksum", 0) == 0; }));
 }
 
 TEST_F(MemGroupTest, BlankCheckReportsTheFailingWordAndContinuesAfterIt) {
