@@ -1,6 +1,7 @@
-// 28C256-class parallel EEPROM (after the Atmel AT28C256 data sheet):
-// 28-pin DIP, 32 K x 8, byte or page write (64-byte pages, A6-A14 select the
-// page). A write cycle is /CE and /WE low with /OE high; the address is
+// 28C64 / 28C256-class parallel EEPROM (after the Atmel AT28C64B and
+// AT28C256 data sheets): 28-pin DIP, 8 K x 8 (A0-A12; pins 1 and 26 not
+// connected) or 32 K x 8, byte or page write (64-byte pages, A6 and up
+// select the page). A write cycle is /CE and /WE low with /OE high; the address is
 // latched at the falling edge, the data at the rising edge. Loads that follow
 // within tBLC (150 us) join the page; then the internal write of the page
 // takes tWC (5 ms here; the data sheet's maximum is 10 ms). During it reads
@@ -8,8 +9,12 @@
 // toggle bit DQ6; writes are ignored. Software data protection: AA/5555,
 // 55/2AAA, A0/5555 before a page enables it and allows that page; with it
 // enabled, pages without that prefix are not written; AA/5555, 55/2AAA,
-// 80/5555, AA/5555, 55/2AAA, 20/5555 disables it. Delivered with protection
-// off and all cells 0xFF.
+// 80/5555, AA/5555, 55/2AAA, 20/5555 disables it (the 28C64 decodes these
+// addresses on A0-A12: 1555, 0AAA). Chip clear: with /CE low and /OE at
+// 12 V (11.5 - 12.5 V), a /WE low pulse of at least 10 ms sets every cell
+// to 0xFF; such a pulse is no write cycle. Delivered with protection off and
+// all cells 0xFF.
+#include <algorithm>
 #include <deque>
 
 #include "emulator/chips/ParallelChip.h"
@@ -20,6 +25,7 @@ namespace {
 constexpr std::uint64_t kTblcNs = 150'000;
 constexpr std::uint64_t kTwcNs = 5'000'000;
 constexpr std::size_t kPage = 64;
+constexpr std::uint64_t kClearPulseNs = 10'000'000;
 
 struct Load {
   std::uint32_t address;
@@ -28,16 +34,18 @@ struct Load {
 
 class Eeprom28C final : public ParallelChip {
  public:
-  Eeprom28C() : ParallelChip("28C256", layout(), 0x8000, 0xFF) {
+  Eeprom28C(std::string name, std::uint32_t bytes)
+      : ParallelChip(std::move(name), layout(bytes), bytes, 0xFF), mask_(bytes - 1) {
     manufacturerId_ = 0x1F;
     deviceId_ = 0x5C;
   }
 
  private:
-  static Layout layout() {
+  static Layout layout(std::uint32_t bytes) {
     Layout l;
     l.pins = 28;
-    l.address = {10, 9, 8, 7, 6, 5, 4, 3, 25, 24, 21, 23, 2, 26, 1};
+    l.address = {10, 9, 8, 7, 6, 5, 4, 3, 25, 24, 21, 23, 2};
+    if (bytes > 0x2000) l.address.insert(l.address.end(), {26, 1});
     l.data = {11, 12, 13, 15, 16, 17, 18, 19};
     l.ce = 20;
     l.oe = 22;
@@ -77,10 +85,28 @@ class Eeprom28C final : public ParallelChip {
     }
   }
 
-  static bool is(const Load& l, std::uint32_t a, std::uint8_t d) { return (l.address & 0x7FFF) == a && l.data == d; }
+  bool is(const Load& l, std::uint32_t a, std::uint8_t d) const { return (l.address & mask_) == (a & mask_) && l.data == d; }
+
+  bool clearMode() const { return mv(layout_.oe) >= 11500 && mv(layout_.oe) <= 12500; }
+
+  // Chip clear: the length of a /WE low pulse with /CE low and /OE at 12 V.
+  void extraPins(std::uint64_t now) override {
+    if (mv(layout_.oe) > 14000) damaged_ = true;
+    const bool clearing = clearMode() && low(layout_.ce) && low(layout_.we);
+    if (clearing && !clearActive_) clearStart_ = now;
+    if (!clearing && clearActive_ && now - clearStart_ >= kClearPulseNs && !busy_ && programAllowed())
+      std::fill(cells_.begin(), cells_.end(), std::uint8_t{0xFF});
+    clearActive_ = clearing;
+    if (clearing) clearPulseSeen_ = true;
+    if (high(layout_.ce)) clearPulseSeen_ = false;  // no write cycle can follow
+  }
 
   void writeCycle(std::uint32_t address, std::uint8_t data, std::uint64_t now) override {
     advance(now);
+    if (clearPulseSeen_) {
+      clearPulseSeen_ = false;  // the clear pulse's /WE edge loads nothing
+      return;
+    }
     if (busy_) return;  // writes during the internal write are ignored
     held_.push_back({address, data});
     // Software data protection command sequences are held back until they
@@ -118,7 +144,7 @@ class Eeprom28C final : public ParallelChip {
 
   void dataLoad(const Load& l, std::uint64_t now) {
     if (protected_ && !armed_) return;  // protected: this write is not taken
-    std::uint32_t a = l.address & 0x7FFF;
+    std::uint32_t a = l.address & mask_;
     if (!pageOpen_) {
       pageOpen_ = true;
       pageBase_ = a & ~std::uint32_t(kPage - 1);
@@ -143,6 +169,10 @@ class Eeprom28C final : public ParallelChip {
     return cell(a % cells_.size());
   }
 
+  std::uint32_t mask_;
+  bool clearActive_ = false;
+  bool clearPulseSeen_ = false;
+  std::uint64_t clearStart_ = 0;
   std::deque<Load> held_;
   bool protected_ = false;
   bool armed_ = false;
@@ -158,6 +188,7 @@ class Eeprom28C final : public ParallelChip {
 
 }  // namespace
 
-std::unique_ptr<Chip> makeEeprom28C256() { return std::make_unique<Eeprom28C>(); }
+std::unique_ptr<Chip> makeEeprom28C64() { return std::make_unique<Eeprom28C>("28C64", 0x2000); }
+std::unique_ptr<Chip> makeEeprom28C256() { return std::make_unique<Eeprom28C>("28C256", 0x8000); }
 
 }  // namespace emu

@@ -320,3 +320,104 @@ TEST(EmuChips, EepromSoftwareDataProtection) {
   ASSERT_TRUE(e.r.delayUs(10'000));
   EXPECT_EQ(e.read(0x100), 0x66);
 }
+
+TEST(EmuChips, EepromChipClearNeedsOeAt12VAndATenMillisecondWePulse) {
+  for (const char* model : {"28C64", "28C256"}) {
+    SCOPED_TRACE(model);
+    auto vp = machine(std::string("module 0 chip ") + model + "\n  data 0 00 11 22\n  data 1F00 33\n");
+    Eeprom e(*vp);
+    e.r.bus(kEeA, 0);
+    e.r.bus(Dip28::D, 0x00);  // what a write cycle would load
+    e.r.set(Dip28::CE, false);
+    ASSERT_TRUE(e.r.volts(Dip28::OE, 1, 1200));
+    ASSERT_TRUE(e.r.pulseLow(kEeWE, 2000));  // 2 ms: too short
+    EXPECT_EQ(vp->module(0)->chip()->cells()[1], 0x11);
+    ASSERT_TRUE(e.r.pulseLow(kEeWE, 10'000));
+    ASSERT_TRUE(e.r.unvolt(Dip28::OE, 1));
+    e.r.set(Dip28::CE, true);
+    ASSERT_TRUE(e.r.delayUs(10'000));
+    EXPECT_EQ(e.read(0), 0xFF) << "the clear pulse's /WE edge loads no byte";
+    for (std::uint32_t a : {1u, 2u, 0x1F00u}) EXPECT_EQ(e.read(a), 0xFF) << a;
+  }
+}
+
+TEST(EmuChips, Eeprom28C64DecodesThirteenAddressBits) {
+  auto vp = machine("module 0 chip 28C64\n");
+  Eeprom e(*vp);
+  // The protection sequence on A0-A12: 5555h and 2AAAh arrive as 1555h and 0AAAh.
+  e.write(0x1555, 0xAA);
+  e.write(0x0AAA, 0x55);
+  e.write(0x1555, 0xA0);
+  e.write(0x0123, 0x42);
+  ASSERT_TRUE(e.r.delayUs(10'000));
+  e.write(0x0123, 0x24);  // protected now: not taken
+  ASSERT_TRUE(e.r.delayUs(10'000));
+  EXPECT_EQ(e.read(0x0123), 0x42);
+  EXPECT_EQ(vp->module(0)->chip()->cells().size(), 0x2000u);
+  EXPECT_EQ(e.read(0x4123), 0x42) << "pins 26 and 1 are not connected";
+}
+
+namespace {
+
+// 27C64 / 27C128: /PGM on pin 27 programs while /CE is low; the outputs need it high.
+constexpr int kPgm = 27;
+
+struct PgmEprom {
+  SocketRig r;
+  std::vector<int> a;
+  PgmEprom(emu::VirtualProgrammer& vp, int addressBits)
+      : r{vp, 0, 28}, a(Dip28::A.begin(), Dip28::A.begin() + addressBits) {
+    EXPECT_TRUE(r.powerUp(Dip28::VCC, Dip28::GND));
+    r.set(Dip28::CE, true);
+    r.set(Dip28::OE, true);
+    r.set(kPgm, true);
+    r.set(1, true);
+  }
+  std::uint8_t read(std::uint32_t address) {
+    r.release(Dip28::D);
+    r.bus(a, address);
+    r.set(Dip28::CE, false);
+    r.set(Dip28::OE, false);
+    auto v = static_cast<std::uint8_t>(r.read(Dip28::D));
+    r.set(Dip28::OE, true);
+    r.set(Dip28::CE, true);
+    return v;
+  }
+  void program(std::uint32_t address, std::uint8_t d, bool ceLow) {
+    r.volts(Dip28::VCC, 0, 625);
+    r.volts(1, 2, 1275);
+    r.bus(a, address);
+    r.bus(Dip28::D, d);
+    r.set(Dip28::CE, !ceLow);
+    r.pulseLow(kPgm, 100);
+    r.set(Dip28::CE, true);
+    r.unvolt(1, 2);
+    r.volts(Dip28::VCC, 0, 500);
+  }
+};
+
+}  // namespace
+
+TEST(EmuChips, Eprom27C64ProgramsWithPgmPulsesWhileCeIsLow) {
+  auto vp = machine("module 0 chip 27C64\n");
+  PgmEprom e(*vp, 13);
+  e.program(0x1234, 0x5A, false);
+  EXPECT_EQ(e.read(0x1234), 0xFF) << "/CE high: the /PGM pulse does nothing";
+  e.program(0x1234, 0x5A, true);
+  EXPECT_EQ(e.read(0x1234), 0x5A);
+  e.r.set(kPgm, false);
+  EXPECT_EQ(e.read(0x1234), 0x00) << "/PGM low: outputs off, the pins read low";
+  e.r.set(kPgm, true);
+  ASSERT_TRUE(e.r.volts(24, 3, 1200));
+  EXPECT_EQ(e.read(0), 0x20);
+  EXPECT_EQ(e.read(1), 0x08);
+}
+
+TEST(EmuChips, Eprom27C128HasFourteenAddressBitsAndItsSignature) {
+  auto vp = machine("module 0 chip 27C128\n  data 3FFF 77\n");
+  PgmEprom e(*vp, 14);
+  EXPECT_EQ(vp->module(0)->chip()->cells().size(), 0x4000u);
+  EXPECT_EQ(e.read(0x3FFF), 0x77);
+  ASSERT_TRUE(e.r.volts(24, 3, 1200));
+  EXPECT_EQ(e.read(1), 0x0A);
+}
