@@ -15,6 +15,9 @@ constexpr TSectorRun kUniform4K128K[] = {{32, 0x1000}};
 // Uniform 4 KiB sectors of a 256 KiB flash (our sample W29C020's pages
 // grouped as erase blocks by its family).
 constexpr TSectorRun kUniform4K256K[] = {{64, 0x1000}};
+// The eight uniform sectors of the 29F010 (16 KiB) and 29F040 (64 KiB) class.
+constexpr TSectorRun kUniform16K128K[] = {{8, 0x4000}};
+constexpr TSectorRun kUniform64K512K[] = {{8, 0x10000}};
 // 32 MiB of 64 KiB sectors followed by two 1 KiB parameter sectors.
 constexpr TSectorRun k512x64KPlus2x1K[] = {{512, 0x10000}, {2, 0x400}};
 
@@ -23,6 +26,8 @@ constexpr TSectorTable kTables[] = {
     {0x60000002, 5, kTopBoot256K},
     {0x60000003, 32, kUniform4K128K},
     {0x60000004, 64, kUniform4K256K},
+    {0x60000005, 8, kUniform16K128K},
+    {0x60000006, 8, kUniform64K512K},
     {0x60000165, 514, k512x64KPlus2x1K},
 };
 

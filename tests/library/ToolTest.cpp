@@ -46,7 +46,8 @@ void writeAll(const std::filesystem::path& p, const std::vector<char>& bytes) {
 class Vx8lib : public testing::Test {
  protected:
   void SetUp() override {
-    ToolRun b = run("build " + q(std::filesystem::path(VX8_SOURCE) / "devlib") + " " + q(dir.path()));
+    // A small library that uses every record field the dump prints.
+    ToolRun b = run("build " + q(std::filesystem::path(VX8_SOURCE) / "tests/library/sample-devlib") + " " + q(dir.path()));
     ASSERT_EQ(b.status, 0) << b.output;
   }
   testsupport::TempDir dir;
