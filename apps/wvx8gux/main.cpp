@@ -3,12 +3,10 @@
 // VIRTUAL in the title, the panel and the log). --device "VENDOR DEVICE"
 // selects a device of the library at start.
 #include <QApplication>
-#include <QMessageBox>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <string>
 
 #include "driver/DriverGlobals.h"
@@ -24,13 +22,9 @@
 #define VX8_HAVE_GROUP_CLASSES 1
 #endif
 #include "engine/SystemState.h"
-#include "platform/Messages.h"
-#include "shell/Commands.h"
 #include "shell/MenuModel.h"
-#include "shell/StateFiles.h"
 #include "shell/ui/CMainFrame.h"
-#include "shell/ui/CModuleDlg.h"
-#include "shell/ui/DeviceChange.h"
+#include "shell/ui/CWVX8GUXApp.h"
 #include "shell/ui/QtUi.h"
 
 namespace {
@@ -114,111 +108,18 @@ int main(int argc, char** argv) {
   CMainFrame frame(menu, ui.Log(), ui.Panel(), settings);
   ui.SetMainFrame(&frame);
 
-  const std::string title = engine::kProductTitle;
-  const std::string virtualMark = isVirtual ? " - VIRTUAL" : "";
-  std::string serial;
-  auto setCaption = [&] {
-    const std::string caption = serial.empty() ? title + virtualMark : serial + " - " + title + virtualMark;
-    frame.setWindowTitle(QString::fromStdString(caption));
-  };
-  LastFolders folders;
-
-  auto getConnection = [&] {
-    if (isVirtual) LogMessage(3, "VIRTUAL programmer: no hardware is used");
+  CWVX8GUXApp program(ui, menu, frame, isVirtual);
+  program.connect = [&] {
     const int code = UsbStartupConnection(driver);
     g_SystemState.ConnectionState = code;
-    serial = code == 6 ? driver.machineId() : std::string();
-    if (isVirtual) ui.setSystemInfoLine(1, "VIRTUAL programmer");
-    if (g_CurrentGroup)
-      ShowDeviceInfo(g_CurrentGroup->Device(), isVirtual);
-    else
-      ui.setPanelText(platform::PanelText::Note, isVirtual ? "VIRTUAL programmer" : "No Note");
-    ui.refreshPanel();
-    setCaption();
-  };
-  auto deviceCommand = [&](auto&& call) {
-    if (!g_CurrentGroup) return;
-    if (!CheckConnection()) {
-      LogMessage(3, "Power on Vextor-8GX and check parallel port interface !");
-      return;
-    }
-    call(*g_CurrentGroup);
-    ui.refreshPanel();
-  };
-
-  // A data file the group has just loaded joins the recent list under the
-  // name the panel shows for it.
-  auto addLoadedFile = [&] {
-    const std::string& shown = ui.Panel().Text(platform::PanelText::File);
-    if (shown.empty() || shown == "No File" || shown == "User Input") return;
-    menu.RecentData().Scratch() = shown;
-    menu.AddRecentData();
-  };
-  auto loadRecent = [&](int n) {
-    if (!g_CurrentGroup || n < 1 || n > menu.RecentData().Shown()) return;
-    const std::string path = menu.RecentData().Entry(n);
-    g_CurrentGroup->LoadFile(1, path);
-    if (n > 1) menu.MoveRecentDataToFront(n);
-    ui.refreshPanel();
-  };
-
-  frame.onCommand = [&](int id) {
-    if (id >= cmd::RecentData1 && id <= cmd::RecentData4) {
-      loadRecent(id - cmd::RecentData1 + 1);
-      frame.RebuildMenu();
-      return;
-    }
-    switch (id) {
-      case cmd::ChangeDevice: RunChangeDevice(&frame, menu, serial, isVirtual); break;
-      case cmd::LoadFile:
-        if (g_CurrentGroup && g_CurrentGroup->LoadFile(0, menu.RecentData().Scratch())) addLoadedFile();
-        ui.refreshPanel();
-        break;
-      case cmd::SaveFile:
-        if (g_CurrentGroup) g_CurrentGroup->SaveFile();
-        ui.refreshPanel();
-        break;
-      case cmd::Exit: frame.close(); break;
-      case cmd::GetConnection: getConnection(); break;
-      case cmd::ModuleOptions: RunModuleOptions(&frame); break;
-      case cmd::Read: deviceCommand([](TProgramableDevGroup& g) { g.Read(); }); break;
-      case cmd::BlankCheck: deviceCommand([](TProgramableDevGroup& g) { g.BlankCheck(); }); break;
-      case cmd::Program: deviceCommand([](TProgramableDevGroup& g) { g.Program(); }); break;
-      case cmd::Verify: deviceCommand([](TProgramableDevGroup& g) { g.Verify(); }); break;
-      case cmd::Erase: deviceCommand([](TProgramableDevGroup& g) { g.Erase(); }); break;
-      case cmd::MemoryProtect: deviceCommand([](TProgramableDevGroup& g) { g.MemoryProtect(); }); break;
-      case cmd::About:
-        QMessageBox::about(&frame, QString::fromStdString("About " + title),
-                           QString::fromStdString(title + " for Linux Ver. 11.90.00\n" + ui.SystemInfoLine(0) + "\n" +
-                                                  ui.SystemInfoLine(1) + "\n" + ui.SystemInfoLine(2)));
-        break;
-      default: break;
-    }
-    frame.RebuildMenu();
-  };
-  frame.onClose = [&] {
-    ui.Log().AppendSummary(g_Statistics.CurrentCount, g_Statistics.CurrentFailure, g_Statistics.TargetCount,
-                           g_Statistics.MaxFailure);
-    ui.Log().FlushAll();
-    if (!g_CurrentGroup) return;  // without a device nothing else is saved
-    WriteFileDir(engine::InUserFolder("FileDir.dat"), folders);
-    WriteRecentFiles(engine::InUserFolder("RecentFile.dat"), menu);
-    DestroyCurrentGroup();
+    return code == 6 ? driver.machineId() : std::string();
   };
 
   frame.RebuildMenu();
-  setCaption();
   frame.ShowFirstTime();
-  getConnection();
-  if (auto f = ReadFileDir(engine::InUserFolder("FileDir.dat"))) folders = *f;
-  ReadRecentFiles(engine::InUserFolder("RecentFile.dat"), menu);
-  if (!deviceArg.empty()) {
-    if (std::optional<DeviceSelection> device = FindLibraryDevice(deviceArg))
-      ApplyDevice(*device, menu, isVirtual);
-    else
-      LogMessage(5, "Device not found in the device library : %s", deviceArg.c_str());
-  }
-  frame.RebuildMenu();
+  program.GetConnection();
+  program.LoadState();
+  if (!deviceArg.empty()) program.SelectDevice(deviceArg);
 
   const int rc = app.exec();
   ui.SetMainFrame(nullptr);

@@ -85,12 +85,22 @@ void ShowDeviceInfo(const DeviceSelection& device, bool isVirtual) {
   ui->refreshPanel();
 }
 
+std::uint32_t GroupCapabilities(TProgramableDevGroup& group) {
+  if (const std::uint32_t own = group.Capabilities()) return own;
+  // The first word of the device parameter record, little-endian.
+  const std::span<std::uint8_t> params = group.Runtime().DeviceParams();
+  if (params.size() < 4) return 0;
+  return static_cast<std::uint32_t>(params[0]) | static_cast<std::uint32_t>(params[1]) << 8 |
+         static_cast<std::uint32_t>(params[2]) << 16 | static_cast<std::uint32_t>(params[3]) << 24;
+}
+
 bool ApplyDevice(const DeviceSelection& device, MenuModel& menu, bool isVirtual) {
   ResetSystemState();
   const bool built = CreateGroup(device);
   if (built && g_CurrentGroup) {
     ShowDeviceInfo(g_CurrentGroup->Device(), isVirtual);
-    menu.RebuildMenu(true, g_CurrentGroup->Capabilities(), g_CurrentGroup->HasConfiguration());
+    const bool hasConfiguration = g_CurrentGroup->HasConfiguration() || !g_CurrentGroup->Runtime().ConfigBlock().empty();
+    menu.RebuildMenu(true, GroupCapabilities(*g_CurrentGroup), hasConfiguration);
   } else {
     menu.RebuildMenu(false, 0, false);
   }

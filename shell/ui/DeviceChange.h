@@ -2,6 +2,7 @@
 // Choosing a device, as the window does it: the library's row becomes the
 // device selection, the operation group is built for it, the system panel
 // shows the device and the menu follows the group's capabilities.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "library/DeviceList.h"
 
 class MenuModel;
+class TProgramableDevGroup;
 class QWidget;
 
 // The selection record of a device of the main list.
@@ -19,6 +21,10 @@ DeviceSelection SelectionFromLibrary(const ChosenDevice& chosen);
 // voltages from the current group when there is one). On the virtual
 // programmer the note says so.
 void ShowDeviceInfo(const DeviceSelection& device, bool isVirtual);
+
+// The capability mask the menu follows: the group's own, else the first
+// word of its device parameter record.
+std::uint32_t GroupCapabilities(TProgramableDevGroup& group);
 
 // Resets the system state, builds the group and, when one exists, shows
 // the device; rebuilds the menu either way. Returns whether a group exists.

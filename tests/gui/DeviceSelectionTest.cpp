@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/Folders.h"
 #include "engine/GroupFactory.h"
@@ -19,7 +22,10 @@
 #include "shell/Commands.h"
 #include "shell/MenuModel.h"
 #include "shell/ShellUi.h"
+#include "shell/ui/CMainFrame.h"
+#include "shell/ui/CWVX8GUXApp.h"
 #include "shell/ui/DeviceChange.h"
+#include "shell/ui/QtUi.h"
 #include "tests/support/TempDir.h"
 #if __has_include("engine/GroupClasses.h")
 #include "engine/GroupClasses.h"
@@ -233,6 +239,96 @@ TEST_F(DeviceChoice, OkOnTheBuiltLibraryBuildsTheGroup) {
   EXPECT_EQ(ui.Panel().Text(platform::PanelText::Device), chosen.vendor + " " + chosen.device);
   EXPECT_TRUE(menu.Has(cmd::ChangeDevice));
   EXPECT_TRUE(menu.Has(cmd::LoadFile));
+}
+
+// The window with its program spine over the built library, answering the
+// modal dialogs that its commands open.
+class WindowDevice : public DeviceChoice {
+ protected:
+  void SetUp() override {
+    DeviceChoice::SetUp();
+    const char* programDir = std::getenv("VX8_PROGRAM_DIR");
+    ASSERT_TRUE(programDir && *programDir);
+    engine::SetProgramFolder(programDir);
+    engine::SetUserFolder(dir.path());
+    if (!std::filesystem::exists(engine::InProgramFolder(kMainListName))) GTEST_SKIP() << "no device library built";
+#ifdef VX8_HAVE_GROUP_CLASSES
+    RegisterBuiltGroupClasses();
+#endif
+  }
+
+  // Runs `command` while a timer answers each modal window: the selection
+  // dialog with `search`, every other box or dialog with OK.
+  void runAnswering(const std::function<void()>& command, const QString& search) {
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* sel = qobject_cast<CSelDevDialog*>(modal)) {
+        sel->SearchBox()->setEditText(search);
+        sel->accept();
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        boxes.push_back(box->text().toStdString());
+        box->accept();
+      } else if (auto* other = qobject_cast<QDialog*>(modal)) {
+        other->accept();
+      }
+    });
+    timer.start();
+    command();
+    timer.stop();
+  }
+
+  std::vector<std::string> boxes;
+};
+
+TEST_F(WindowDevice, ChangeBuildsTheGroupAndARecentFileLoads) {
+  QtUi ui(dir.path());
+  platform::ScopedUi installed(ui);
+  MenuModel menu;
+  menu.RebuildMenu(false, 0, false);
+  CMainFrame frame(menu, ui.Log(), ui.Panel(), QString::fromStdString((dir / "wvx8gux.ini").string()));
+  ui.SetMainFrame(&frame);
+  CWVX8GUXApp program(ui, menu, frame, true);
+  EXPECT_EQ(frame.windowTitle(), "Vextor-8GX - VIRTUAL");
+  ASSERT_FALSE(frame.Action(cmd::LoadFile)->isEnabled());
+
+  runAnswering([&] { frame.Action(cmd::ChangeDevice)->trigger(); }, "sst39sf010");
+  EXPECT_TRUE(std::filesystem::exists(dir / "SelDev.dat"));
+  if (!g_CurrentGroup) GTEST_SKIP() << "no group built: " << (boxes.empty() ? "" : boxes.front());
+  EXPECT_EQ(g_CurrentGroup->Device().device, "SST39SF010A");
+  EXPECT_EQ(ui.Panel().Text(platform::PanelText::Device), "SST SST39SF010A");
+  EXPECT_EQ(ui.Panel().Text(platform::PanelText::Note).rfind("VIRTUAL programmer", 0), 0u);
+  EXPECT_TRUE(frame.Action(cmd::LoadFile)->isEnabled());
+  EXPECT_EQ(frame.Action(cmd::Read)->isEnabled(), (g_CurrentGroup->Capabilities() & cap::Read) != 0);
+
+  // A recent data file loads through the group and shows in the panel.
+  const std::filesystem::path hex = dir / "four.hex";
+  std::ofstream(hex) << ":0400000001020304F2\n:00000001FF\n";
+  menu.RecentData().Scratch() = hex.string();
+  menu.AddRecentData();
+  frame.RebuildMenu();
+  runAnswering([&] { frame.Action(cmd::RecentData1)->trigger(); }, {});
+  EXPECT_EQ(ui.Panel().Text(platform::PanelText::File), hex.string()) << (boxes.empty() ? "" : boxes.back());
+
+  frame.close();
+  EXPECT_EQ(g_CurrentGroup, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir / "RecentFile.dat"));
+  ui.SetMainFrame(nullptr);
+}
+
+TEST_F(WindowDevice, AnUnknownDeviceNameIsLogged) {
+  QtUi ui(dir.path());
+  platform::ScopedUi installed(ui);
+  MenuModel menu;
+  CMainFrame frame(menu, ui.Log(), ui.Panel(), QString::fromStdString((dir / "wvx8gux.ini").string()));
+  ui.SetMainFrame(&frame);
+  CWVX8GUXApp program(ui, menu, frame, false);
+  EXPECT_FALSE(program.SelectDevice("Nobody X1"));
+  ASSERT_FALSE(ui.Log().Lines().empty());
+  EXPECT_EQ(ui.Log().Lines().back().m_Text, "Device not found in the device library : Nobody X1");
+  EXPECT_EQ(g_CurrentGroup, nullptr);
+  ui.SetMainFrame(nullptr);
 }
 
 }  // namespace

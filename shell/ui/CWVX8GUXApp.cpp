@@ -1,0 +1,139 @@
+#include "shell/ui/CWVX8GUXApp.h"
+
+#include <QMessageBox>
+
+#include "engine/Folders.h"
+#include "engine/GroupFactory.h"
+#include "engine/SystemState.h"
+#include "platform/Messages.h"
+#include "shell/Commands.h"
+#include "shell/MenuModel.h"
+#include "shell/ui/CMainFrame.h"
+#include "shell/ui/CModuleDlg.h"
+#include "shell/ui/DeviceChange.h"
+#include "shell/ui/QtUi.h"
+
+CWVX8GUXApp::CWVX8GUXApp(QtUi& ui, MenuModel& menu, CMainFrame& frame, bool isVirtual)
+    : m_Ui(ui), m_Menu(menu), m_Frame(frame), m_Virtual(isVirtual) {
+  m_Frame.onCommand = [this](int id) { OnCommand(id); };
+  m_Frame.onClose = [this] { OnClose(); };
+  setCaption();
+}
+
+void CWVX8GUXApp::setCaption() {
+  const std::string title = engine::kProductTitle;
+  const std::string virtualMark = m_Virtual ? " - VIRTUAL" : "";
+  const std::string caption = m_Serial.empty() ? title + virtualMark : m_Serial + " - " + title + virtualMark;
+  m_Frame.setWindowTitle(QString::fromStdString(caption));
+}
+
+void CWVX8GUXApp::GetConnection() {
+  if (m_Virtual) LogMessage(3, "VIRTUAL programmer: no hardware is used");
+  m_Serial = connect ? connect() : std::string();
+  if (m_Virtual) m_Ui.setSystemInfoLine(1, "VIRTUAL programmer");
+  if (g_CurrentGroup)
+    ShowDeviceInfo(g_CurrentGroup->Device(), m_Virtual);
+  else
+    m_Ui.setPanelText(platform::PanelText::Note, m_Virtual ? "VIRTUAL programmer" : "No Note");
+  m_Ui.refreshPanel();
+  setCaption();
+}
+
+bool CWVX8GUXApp::SelectDevice(std::string_view vendorAndDevice) {
+  const std::optional<DeviceSelection> device = FindLibraryDevice(vendorAndDevice);
+  if (!device) {
+    LogMessage(5, "Device not found in the device library : %.*s", static_cast<int>(vendorAndDevice.size()),
+               vendorAndDevice.data());
+    return false;
+  }
+  const bool built = ApplyDevice(*device, m_Menu, m_Virtual);
+  m_Frame.RebuildMenu();
+  return built;
+}
+
+void CWVX8GUXApp::LoadState() {
+  if (auto f = ReadFileDir(engine::InUserFolder("FileDir.dat"))) m_Folders = *f;
+  ReadRecentFiles(engine::InUserFolder("RecentFile.dat"), m_Menu);
+  m_Frame.RebuildMenu();
+}
+
+void CWVX8GUXApp::deviceCommand(const std::function<void()>& call) {
+  if (!g_CurrentGroup) return;
+  if (!CheckConnection()) {
+    LogMessage(3, "Power on Vextor-8GX and check parallel port interface !");
+    return;
+  }
+  call();
+  m_Ui.refreshPanel();
+}
+
+void CWVX8GUXApp::loadFile() {
+  if (!g_CurrentGroup) return;
+  if (g_CurrentGroup->LoadFile(0, m_Menu.RecentData().Scratch())) {
+    // The group names the file it loaded in the panel; that name joins the
+    // recent list.
+    const std::string& shown = m_Ui.Panel().Text(platform::PanelText::File);
+    if (!shown.empty() && shown != "No File" && shown != "User Input") {
+      m_Menu.RecentData().Scratch() = shown;
+      m_Menu.AddRecentData();
+    }
+  }
+  m_Ui.refreshPanel();
+}
+
+void CWVX8GUXApp::loadRecent(int n) {
+  if (!g_CurrentGroup || n < 1 || n > m_Menu.RecentData().Shown()) return;
+  const std::string path = m_Menu.RecentData().Entry(n);
+  g_CurrentGroup->LoadFile(1, path);
+  if (n > 1) m_Menu.MoveRecentDataToFront(n);
+  m_Ui.refreshPanel();
+}
+
+void CWVX8GUXApp::about() {
+  const std::string title = engine::kProductTitle;
+  QMessageBox::about(&m_Frame, QString::fromStdString("About " + title),
+                     QString::fromStdString(title + " for Linux Ver. 11.90.00\n" + m_Ui.SystemInfoLine(0) + "\n" +
+                                            m_Ui.SystemInfoLine(1) + "\n" + m_Ui.SystemInfoLine(2)));
+}
+
+void CWVX8GUXApp::OnCommand(int id) {
+  auto group = [](auto member) {
+    return [member] {
+      if (g_CurrentGroup) (g_CurrentGroup->*member)();
+    };
+  };
+  if (id >= cmd::RecentData1 && id <= cmd::RecentData4) {
+    loadRecent(id - cmd::RecentData1 + 1);
+  } else {
+    switch (id) {
+      case cmd::ChangeDevice: RunChangeDevice(&m_Frame, m_Menu, m_Serial, m_Virtual); break;
+      case cmd::LoadFile: loadFile(); break;
+      case cmd::SaveFile:
+        if (g_CurrentGroup) g_CurrentGroup->SaveFile();
+        m_Ui.refreshPanel();
+        break;
+      case cmd::Exit: m_Frame.close(); break;
+      case cmd::GetConnection: GetConnection(); break;
+      case cmd::ModuleOptions: RunModuleOptions(&m_Frame); break;
+      case cmd::Read: deviceCommand(group(&TProgramableDevGroup::Read)); break;
+      case cmd::BlankCheck: deviceCommand(group(&TProgramableDevGroup::BlankCheck)); break;
+      case cmd::Program: deviceCommand(group(&TProgramableDevGroup::Program)); break;
+      case cmd::Verify: deviceCommand(group(&TProgramableDevGroup::Verify)); break;
+      case cmd::Erase: deviceCommand(group(&TProgramableDevGroup::Erase)); break;
+      case cmd::MemoryProtect: deviceCommand(group(&TProgramableDevGroup::MemoryProtect)); break;
+      case cmd::About: about(); break;
+      default: break;
+    }
+  }
+  m_Frame.RebuildMenu();
+}
+
+void CWVX8GUXApp::OnClose() {
+  m_Ui.Log().AppendSummary(g_Statistics.CurrentCount, g_Statistics.CurrentFailure, g_Statistics.TargetCount,
+                           g_Statistics.MaxFailure);
+  m_Ui.Log().FlushAll();
+  if (!g_CurrentGroup) return;  // without a device nothing else is saved
+  WriteFileDir(engine::InUserFolder("FileDir.dat"), m_Folders);
+  WriteRecentFiles(engine::InUserFolder("RecentFile.dat"), m_Menu);
+  DestroyCurrentGroup();
+}

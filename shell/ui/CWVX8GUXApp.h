@@ -1,0 +1,56 @@
+#pragma once
+// The window program's spine: every command of the main window turned into
+// a call on the current operation group or a shell dialog, the device
+// change, the data files and their recent list, and what closing saves.
+// The program's main() builds the driver and the window and hands them in;
+// how the programmer is reached (USB or the virtual one) stays there.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shell/StateFiles.h"
+
+class CMainFrame;
+class MenuModel;
+class QtUi;
+
+class CWVX8GUXApp {
+ public:
+  CWVX8GUXApp(QtUi& ui, MenuModel& menu, CMainFrame& frame, bool isVirtual);
+  CWVX8GUXApp(const CWVX8GUXApp&) = delete;
+  CWVX8GUXApp& operator=(const CWVX8GUXApp&) = delete;
+
+  // Opens the programmer; returns the machine ID text of a connected one
+  // (empty when none answered). Set by main().
+  std::function<std::string()> connect;
+
+  void OnCommand(int id);
+  // The main window closes: the log's summary; with a device, the state
+  // files; then the group goes.
+  void OnClose();
+
+  // Get connection: the programmer, the caption and the panel's note.
+  void GetConnection();
+  // The device "VENDOR DEVICE" of the library, as if chosen in the dialog;
+  // a name the library does not hold is logged.
+  bool SelectDevice(std::string_view vendorAndDevice);
+  // Restores the folders and the recent lists from the user folder.
+  void LoadState();
+
+  const std::string& MachineId() const { return m_Serial; }
+  LastFolders& Folders() { return m_Folders; }
+
+ private:
+  void setCaption();
+  void loadFile();
+  void loadRecent(int n);
+  void deviceCommand(const std::function<void()>& call);
+  void about();
+
+  QtUi& m_Ui;
+  MenuModel& m_Menu;
+  CMainFrame& m_Frame;
+  bool m_Virtual;
+  std::string m_Serial;
+  LastFolders m_Folders;
+};
