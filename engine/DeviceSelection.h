@@ -3,6 +3,7 @@
 // builds a group for.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct DeviceSelection {
   std::string vendor;
@@ -22,3 +23,7 @@ struct DeviceSelection {
   std::uint32_t capabilities = 0;
   std::string noteText;
 };
+
+class TDevice;
+// The selection of a device row of the main device list under its vendor.
+DeviceSelection MakeDeviceSelection(std::string_view vendor, const TDevice& device);

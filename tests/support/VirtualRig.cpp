@@ -1,0 +1,73 @@
+#include "tests/support/VirtualRig.h"
+
+#include <cstdlib>
+
+#include "driver/DriverGlobals.h"
+#include "driver/usb/UsbStartup.h"
+#include "driver/usb/VirtualUsbBackend.h"
+#include "emulator/Scenario.h"
+#include "engine/Folders.h"
+#include "engine/GroupClasses.h"
+#include "engine/GroupFactory.h"
+#include "engine/SystemState.h"
+#include "library/TDevPool.h"
+#include "library/TDevice.h"
+#include "library/TFamilyFile.h"
+#include "library/TVendor.h"
+#include "runtime/RuntimeStreams.h"
+
+namespace testsupport {
+
+VirtualRig::VirtualRig(std::string_view scenarioText) {
+  const char* program = std::getenv("VX8_PROGRAM_DIR");
+  engine::SetProgramFolder(program ? program : ".");
+  ResetSystemState();
+  emu::Scenario scenario;
+  if (!emu::parseScenario(std::string(scenarioText), scenario, m_Error)) return;
+  auto backend = usb::VirtualUsbBackend::fromScenario(scenario);
+  usb::VirtualUsbBackend& raw = *backend;
+  m_Driver = std::make_unique<CDrvUSB>(std::move(backend));
+  if (raw.machines().empty()) {
+    m_Error = "the scenario has no machine";
+    return;
+  }
+  m_Machine = raw.machines().front().get();
+  m_Driver->SetProgramFolder(engine::ProgramFolder());
+  m_Driver->SetUserFolder(engine::ProgramFolder());
+  g_Driver = m_Driver.get();
+  m_Connected = UsbStartupConnection(*m_Driver) == 6;
+  g_SystemState.ConnectionState = m_Connected ? 6 : 0;
+  if (!m_Connected) m_Error = "the start-up connection failed";
+}
+
+VirtualRig::~VirtualRig() {
+  DestroyCurrentGroup();
+  if (g_Driver == m_Driver.get()) g_Driver = nullptr;
+  g_XferTimeout.timedOut = false;
+  ResetSystemState();
+}
+
+emu::VirtualProgrammer& VirtualRig::machine() { return *m_Machine; }
+
+std::optional<DeviceSelection> VirtualRig::FindDevice(std::string_view vendor, std::string_view name) {
+  registerRuntimeStreams();
+  TMainList list = openMainList(engine::InProgramFolder(kMainListName));
+  for (int v = 0; v < list.vendors->count(); ++v) {
+    TVendor& row = *list.vendors->vendorAt(v);
+    if (row.name != vendor) continue;
+    row.loadDevices(*list.file);
+    if (!row.pool) continue;
+    std::unique_ptr<TDevice> d = row.pool->findByName(name);
+    if (!d || d->name != name) continue;
+    return MakeDeviceSelection(row.name, *d);
+  }
+  return std::nullopt;
+}
+
+bool VirtualRig::SelectDevice(std::string_view vendor, std::string_view name) {
+  RegisterBuiltGroupClasses();
+  const auto device = FindDevice(vendor, name);
+  return device && CreateGroup(*device);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,45 @@
+#pragma once
+// A programmer for whole-stack tests: the first machine of a scenario behind
+// the virtual USB bridge, a CDrvUSB connected to it through the start-up
+// connection, installed as g_Driver; the program folder is the build's
+// (library files, module logic image, bridge firmware).
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "driver/usb/CDrvUSB.h"
+#include "emulator/VirtualProgrammer.h"
+#include "engine/DeviceSelection.h"
+
+namespace testsupport {
+
+class VirtualRig {
+ public:
+  // The scenario text as a scenario file holds it; a bad scenario or a
+  // failed connection leaves connected() false with the reason in error().
+  explicit VirtualRig(std::string_view scenarioText);
+  ~VirtualRig();
+  VirtualRig(const VirtualRig&) = delete;
+  VirtualRig& operator=(const VirtualRig&) = delete;
+
+  bool connected() const { return m_Connected; }
+  const std::string& error() const { return m_Error; }
+  emu::VirtualProgrammer& machine();
+  CDrvUSB& driver() { return *m_Driver; }
+
+  // The device "VENDOR" / "NAME" of the main device list, as the device
+  // selection hands it to the group factory; nothing when it is not listed.
+  static std::optional<DeviceSelection> FindDevice(std::string_view vendor, std::string_view name);
+  // Registers the group classes and builds the group for the device into
+  // g_CurrentGroup; false when the device is unknown or no group was built.
+  bool SelectDevice(std::string_view vendor, std::string_view name);
+
+ private:
+  std::unique_ptr<CDrvUSB> m_Driver;
+  emu::VirtualProgrammer* m_Machine = nullptr;
+  bool m_Connected = false;
+  std::string m_Error;
+};
+
+}  // namespace testsupport
