@@ -11,6 +11,9 @@ std::unique_ptr<Chip> makeEeprom28C64();
 std::unique_ptr<Chip> makeEeprom28C256();
 std::unique_ptr<Chip> makeFlash29F010();
 std::unique_ptr<Chip> makeFlash29F040();
+std::unique_ptr<Chip> makeFlash39SF010A();
+std::unique_ptr<Chip> makeFlash39SF020A();
+std::unique_ptr<Chip> makeFlash39SF040();
 
 namespace {
 constexpr ChipModelEntry kModels[] = {
@@ -22,6 +25,9 @@ constexpr ChipModelEntry kModels[] = {
     {"28C256", "parallel EEPROM 32 K x 8, 28-pin DIP, 64-byte pages, software data protection, chip clear", makeEeprom28C256},
     {"29F010", "NOR flash 128 K x 8, 32-pin DIP, 8 x 16 KiB sectors, ID 01h 20h", makeFlash29F010},
     {"29F040", "NOR flash 512 K x 8, 32-pin DIP, 8 x 64 KiB sectors, ID 01h A4h", makeFlash29F040},
+    {"39SF010A", "NOR flash 128 K x 8, 32-pin DIP, 4 KiB sectors, unlock 5555h/2AAAh, ID BFh B5h", makeFlash39SF010A},
+    {"39SF020A", "NOR flash 256 K x 8, 32-pin DIP, 4 KiB sectors, unlock 5555h/2AAAh, ID BFh B6h", makeFlash39SF020A},
+    {"39SF040", "NOR flash 512 K x 8, 32-pin DIP, 4 KiB sectors, unlock 5555h/2AAAh, ID BFh B7h", makeFlash39SF040},
 };
 }  // namespace
 

@@ -421,3 +421,67 @@ TEST(EmuChips, Eprom27C128HasFourteenAddressBitsAndItsSignature) {
   ASSERT_TRUE(e.r.volts(24, 3, 1200));
   EXPECT_EQ(e.read(1), 0x0A);
 }
+
+// ---- 39SF010A / 39SF020A / 39SF040 flash ----
+
+namespace {
+
+// The SST command set: software data protection cycles at 5555h/2AAAh.
+struct SstFlash : Flash {
+  using Flash::Flash;
+  void command(std::uint8_t c) {
+    write(0x5555, 0xAA);
+    write(0x2AAA, 0x55);
+    write(0x5555, c);
+  }
+  void program(std::uint32_t a, std::uint8_t d) {
+    command(0xA0);
+    write(a, d);
+  }
+};
+
+}  // namespace
+
+TEST(EmuChips, SstFlashProgramsOnlyBehindItsOwnUnlockAddresses) {
+  auto vp = machine("module 0 chip 39SF040\n  data 300 0F\n");
+  SstFlash f(*vp);
+  auto cells = vp->module(0)->chip()->cells();
+  f.Flash::program(0x100, 0x12);  // the AMD unlock addresses: A14-A0 differ
+  EXPECT_EQ(f.read(0x100), 0xFF);
+  f.program(0x100, 0x12);
+  EXPECT_TRUE(f.r.delayUs(20));
+  EXPECT_EQ(f.read(0x100), 0x12);
+  EXPECT_EQ(cells[0x100], 0x12);
+  f.program(0x300, 0xF0);  // a 1 over a 0 stays 0; no time-out bit on this chip
+  EXPECT_TRUE(f.r.delayUs(20));
+  EXPECT_EQ(f.read(0x300), 0x00);
+  f.program(0x7FFFF, 0x5A);  // the top address (A18 on pin 1)
+  EXPECT_TRUE(f.r.delayUs(20));
+  EXPECT_EQ(cells[0x7FFFF], 0x5A);
+}
+
+TEST(EmuChips, SstFlashSoftwareIdAndFourKilobyteSectorAndChipErase) {
+  auto vp = machine("module 0 chip 39SF010A\n  fill 00\n  protect 0\n");
+  SstFlash f(*vp);
+  f.command(0x90);
+  EXPECT_EQ(f.read(0), 0xBF);
+  EXPECT_EQ(f.read(1), 0xB5);
+  f.write(0x1234, 0xF0);  // software ID exit at any address
+  EXPECT_EQ(f.read(0), 0x00);
+  f.command(0x80);
+  f.write(0x5555, 0xAA);
+  f.write(0x2AAA, 0x55);
+  f.write(0x1234, 0x30);  // the sector of 1234h: 1000h-1FFFh
+  EXPECT_EQ(f.read(0x1234) & 0x80, 0) << "DQ7 is 0 while erasing";
+  EXPECT_TRUE(f.r.delayUs(25'000));
+  EXPECT_EQ(f.read(0x1000), 0xFF);
+  EXPECT_EQ(f.read(0x1FFF), 0xFF);
+  EXPECT_EQ(f.read(0x0FFF), 0x00);
+  EXPECT_EQ(f.read(0x2000), 0x00);
+  f.command(0x80);
+  f.command(0x10);  // chip erase; the chip has no sector protection
+  EXPECT_TRUE(f.r.delayUs(100'000));
+  EXPECT_EQ(f.read(0x1FFFF), 0xFF);
+  auto cells = vp->module(0)->chip()->cells();
+  EXPECT_EQ(std::count(cells.begin(), cells.end(), 0xFF), 0x20000);
+}
