@@ -2,11 +2,26 @@
 
 namespace vx8cli {
 
+GlobalOptions& Globals() {
+  static GlobalOptions options;
+  return options;
+}
+
 // The one table of subcommands: add a row and a file for a new one.
 const std::vector<Command>& Commands() {
   static const std::vector<Command> table = {
       {"convert", "Convert a data file between formats (the program's load and save paths, without a device)",
        InstallConvert},
+      {"devices", "List the devices of the library (\"VENDOR NAME\"), optionally those whose name contains TEXT",
+       InstallDevices},
+      {"info", "Show what the library says about a device", InstallInfo},
+      {"read", "Read the device in the master module (optionally into a file)", InstallRead},
+      {"blank", "Blank check the devices", InstallBlank},
+      {"program", "Program the devices with a data file (the sequence the device's operation options choose)",
+       InstallProgram},
+      {"verify", "Verify the devices against a data file", InstallVerify},
+      {"erase", "Erase the devices", InstallErase},
+      {"protect", "Protect the devices' memory (or program their configuration)", InstallProtect},
   };
   return table;
 }

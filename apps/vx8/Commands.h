@@ -2,7 +2,10 @@
 // The subcommands of vx8: each lives in a file of its own and is listed in
 // the one table of Commands.cpp.
 #include <functional>
+#include <string>
 #include <vector>
+
+#include "shell/Startup.h"
 
 namespace CLI {
 class App;
@@ -12,6 +15,22 @@ namespace vx8cli {
 
 // What a subcommand does once its arguments are parsed: the exit status.
 using Action = std::function<int()>;
+
+// The exit statuses of vx8.
+enum ExitStatus : int {
+  kExitPassed = 0,  // every module taking part passed
+  kExitFailed = 1,  // some module failed (or the operation itself did)
+  kExitSetup = 2,   // usage or set-up error: nothing was done on a device
+  kExitAborted = 3, // aborted by the operator or timed out
+};
+
+// The options before the subcommand.
+struct GlobalOptions {
+  shell::ConnectionChoice connection;
+  bool json = false;
+  std::string argv0;
+};
+GlobalOptions& Globals();
 
 struct Command {
   const char* name;
@@ -25,5 +44,13 @@ const std::vector<Command>& Commands();
 
 // The subcommands (one file each).
 void InstallConvert(CLI::App& sub, Action& action);
+void InstallDevices(CLI::App& sub, Action& action);
+void InstallInfo(CLI::App& sub, Action& action);
+void InstallRead(CLI::App& sub, Action& action);
+void InstallBlank(CLI::App& sub, Action& action);
+void InstallProgram(CLI::App& sub, Action& action);
+void InstallVerify(CLI::App& sub, Action& action);
+void InstallErase(CLI::App& sub, Action& action);
+void InstallProtect(CLI::App& sub, Action& action);
 
 }  // namespace vx8cli

@@ -1,0 +1,263 @@
+#include "apps/vx8/DeviceOperation.h"
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "apps/vx8/Commands.h"
+#include "apps/vx8/DeviceRows.h"
+#include "apps/vx8/JsonLines.h"
+#include "apps/vx8/ModuleReport.h"
+#include "apps/vx8/OperationUi.h"
+#include "buffer/FileDialogs.h"
+#include "buffer/FileIO.h"
+#include "buffer/TBuffer.h"
+#include "buffer/formats/Formats.h"
+#include "driver/DriverGlobals.h"
+#include "engine/Folders.h"
+#include "engine/GroupFactory.h"
+#include "engine/MainBuffer.h"
+#include "engine/SystemState.h"
+#include "library/TFamilyFile.h"
+#include "platform/Messages.h"
+#include "shell/Startup.h"
+#if __has_include("engine/GroupClasses.h")
+#include "engine/GroupClasses.h"
+#define VX8_HAVE_GROUP_CLASSES 1
+#endif
+
+namespace vx8cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* OperationName(Operation op) {
+  switch (op) {
+    case Operation::Read: return "read";
+    case Operation::BlankCheck: return "blank";
+    case Operation::Program: return "program";
+    case Operation::Verify: return "verify";
+    case Operation::Erase: return "erase";
+    case Operation::Protect: return "protect";
+  }
+  return "";
+}
+
+bool TakesFile(Operation op) { return op == Operation::Program || op == Operation::Verify; }
+
+int Run(Operation op, TProgramableDevGroup& group) {
+  switch (op) {
+    case Operation::Read: return group.Read();
+    case Operation::BlankCheck: return group.BlankCheck();
+    case Operation::Program: return group.Program();
+    case Operation::Verify: return group.Verify();
+    case Operation::Erase: return group.Erase();
+    case Operation::Protect: return group.MemoryProtect();
+  }
+  return 0;
+}
+
+// Master and active modules as the Module Options dialog and the module
+// scan leave them: the master reads, the others of the list take part, the
+// rest are not used.
+void ApplyModules(int master, std::uint8_t active) {
+  g_MasterModule = static_cast<std::uint16_t>(master);
+  g_ActiveModules = active;
+  for (int i = 0; i < kModules; ++i) {
+    std::uint8_t& role = g_SystemState.ModuleRole[static_cast<std::size_t>(i)];
+    role = i == master ? kRoleMaster : ((active >> i) & 1) ? kRoleActive : kRoleNotUsed;
+  }
+}
+
+// Writes the buffer's device range to `path` through a temporary name in
+// the same folder, so that a failed write leaves no cut file behind.
+bool WriteOut(const std::string& path, int format, std::uint32_t bytes) {
+  if (!g_MainBuffer) return false;
+  const fs::path target = fs::absolute(path);
+  const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".vx8-part");
+  std::error_code ec;
+  fs::remove(temporary, ec);
+  FileSettings settings;
+  settings.format = static_cast<std::uint16_t>(format);
+  settings.count = bytes;
+  bool ok;
+  {
+    RecentFileIn save(temporary.string(), settings, *g_MainBuffer, true, 8);
+    ok = save.Save(false);
+  }
+  if (ok) fs::rename(temporary, target, ec);
+  if (!ok || ec) {
+    fs::remove(temporary, ec);
+    LogMessage(5, "Cannot write %s", target.string().c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetUpProgram() {
+  engine::SetProgramFolder(shell::FindProgramFolder(Globals().argv0.c_str()));
+  engine::ChooseUserFolder();
+  ResetSystemState();
+}
+
+std::optional<std::uint8_t> ParseModuleList(std::string_view text, std::string& error) {
+  std::uint8_t mask = 0;
+  std::size_t at = 0;
+  auto number = [&](int& out) {
+    if (at >= text.size() || text[at] < '0' || text[at] > '7') return false;
+    out = text[at++] - '0';
+    return at >= text.size() || text[at] == ',' || text[at] == '-';
+  };
+  while (at < text.size()) {
+    int first = 0, last = 0;
+    if (!number(first)) break;
+    last = first;
+    if (at < text.size() && text[at] == '-') {
+      ++at;
+      if (!number(last) || last < first) break;
+    }
+    for (int i = first; i <= last; ++i) mask |= static_cast<std::uint8_t>(1u << i);
+    if (at == text.size()) return mask;
+    ++at;  // the comma
+    if (at == text.size()) break;
+  }
+  error = "bad module list \"" + std::string(text) + "\" (modules 0-7, e.g. 0-3,5)";
+  return std::nullopt;
+}
+
+int OutputFormat(const std::string& path, const std::string& format) {
+  if (!format.empty()) {
+    const fileio::FormatEntry* e = fileio::FindFormat(format);
+    return e ? e->index : kFormatBinary;
+  }
+  std::string ext = fs::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == ".hex" || ext == ".ihx") return kFormatIntelHex;
+  if (ext == ".s" || ext == ".s19" || ext == ".s28" || ext == ".s37" || ext == ".srec" || ext == ".mot")
+    return kFormatMotorola;
+  return kFormatBinary;
+}
+
+void AddDeviceOptions(CLI::App& sub, DeviceOptions& o, Operation op) {
+  std::vector<std::string> formats;
+  for (const fileio::FormatEntry& e : fileio::FormatTable()) formats.emplace_back(e.cliName);
+  sub.add_option("-d,--device", o.device, "the device: \"VENDOR NAME\", or NAME when one vendor has it")->required();
+  if (TakesFile(op)) {
+    sub.add_option("-f,--file", o.file, "the data file loaded into the buffer first")
+        ->required()
+        ->check(CLI::ExistingFile);
+  }
+  if (op == Operation::Read)
+    sub.add_option("-o,--out", o.out, "write the data read to this file (overwritten)");
+  sub.add_option("--format", o.format,
+                 TakesFile(op) ? "format of --file (default: detected)" : "format of --out (default: by extension)")
+      ->check(CLI::IsMember(formats));
+  sub.add_option("--master", o.master, "the master module (it serves reads)")->check(CLI::Range(0, 7));
+  sub.add_option("--modules", o.modules, "the modules taking part, e.g. 0-3,5 (default: all)");
+}
+
+int RunDeviceOperation(Operation op, const DeviceOptions& o) {
+  SetUpProgram();
+  const GlobalOptions& globals = Globals();
+  // The load dialog takes --format; everything else as the group filled it.
+  DialogFiller filler = [&o, op](platform::ModalDialog& dialog) {
+    if (!TakesFile(op) || o.format.empty() || dialog.id() != LoadFileDialogModel::kId) return;
+    if (const fileio::FormatEntry* e = fileio::FindFormat(o.format))
+      static_cast<LoadFileDialogModel&>(dialog).format = e->index;
+  };
+  ModuleReport report(globals.json, std::cout);
+  LineObserver observe = [&report](int, std::string_view text) { report.Observe(text); };
+  std::unique_ptr<ShellUi> ui;
+  if (globals.json) {
+    auto json = std::make_unique<JsonUi>(engine::UserFolder(), std::cout, filler);
+    json->observer = observe;
+    ui = std::move(json);
+  } else {
+    auto text = std::make_unique<TextUi>(engine::UserFolder(), std::cout, isatty(STDOUT_FILENO) != 0, filler);
+    text->observer = observe;
+    ui = std::move(text);
+  }
+  platform::ScopedUi installed(*ui);
+  InstallAbortHandler();
+
+  auto setupError = [&](const std::string& text) {
+    LogMessage(5, "%s", text.c_str());
+    return kExitSetup;
+  };
+
+  std::uint8_t active = 0xFF;
+  if (!o.modules.empty()) {
+    std::string error;
+    const auto mask = ParseModuleList(o.modules, error);
+    if (!mask) return setupError(error);
+    active = *mask;
+  }
+  if (!((active >> o.master) & 1))
+    return setupError("the master module " + std::to_string(o.master) + " is not among --modules " + o.modules);
+
+  DeviceRows rows;
+  std::string error;
+  if (!rows.Load(engine::InProgramFolder(kMainListName), error)) return setupError(error);
+  const std::optional<DeviceSelection> device = rows.Find(o.device, error);
+  if (!device) return setupError(error);
+
+  std::unique_ptr<usb::UsbBackend> backend = shell::MakeUsbBackend(globals.connection, error);
+  if (!backend) return setupError("cannot build the virtual programmer: " + error);
+  shell::DriverSession session(std::move(backend), globals.connection.isVirtual);
+  if (session.Connect() != 6) {
+    LogMessage(3, "Power on Vextor-8GX and check parallel port interface !");
+    return kExitSetup;
+  }
+
+#ifdef VX8_HAVE_GROUP_CLASSES
+  RegisterBuiltGroupClasses();
+#endif
+  if (!CreateGroup(*device) || !g_CurrentGroup) {
+    if (GroupClassName(device->groupCode).empty() || !g_CurrentGroup)
+      LogMessage(5, "No operation group for %s (group code %u)", DeviceRows::FullName(*device).c_str(),
+                 static_cast<unsigned>(device->groupCode));
+    return kExitSetup;
+  }
+  // The group goes with the session: closed and deleted before the driver.
+  struct GroupGuard {
+    ~GroupGuard() { DestroyCurrentGroup(); }
+  } groupGuard;
+  ApplyModules(o.master, active);
+
+  if (TakesFile(op) && !g_CurrentGroup->LoadFile(1, fs::absolute(o.file).string())) {
+    LogMessage(5, "Cannot load %s", o.file.c_str());
+    return kExitSetup;
+  }
+  if (!CheckConnection()) {
+    LogMessage(3, "Power on Vextor-8GX and check parallel port interface !");
+    return kExitSetup;
+  }
+
+  const int result = Run(op, *g_CurrentGroup);
+  const bool aborted = g_UserAbort || g_XferTimeout.timedOut;
+  bool outOk = true;
+  if (op == Operation::Read && !o.out.empty() && result && !aborted) {
+    const MemoryDeviceInfo mem = g_CurrentGroup->Runtime().Memory();
+    const std::uint32_t bytes = mem.words * static_cast<std::uint32_t>((mem.widthBits + 7) / 8);
+    outOk = WriteOut(o.out, OutputFormat(o.out, o.format), bytes);
+  }
+  const ModuleCounts counts = report.Report();
+  int status = kExitPassed;
+  if (aborted)
+    status = kExitAborted;
+  else if (!result || counts.failed > 0 || counts.passed == 0 || !outOk)
+    status = kExitFailed;
+  report.Summary(OperationName(op), counts, status);
+  return status;
+}
+
+}  // namespace vx8cli

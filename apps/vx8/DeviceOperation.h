@@ -1,0 +1,45 @@
+#pragma once
+// The device commands (read, blank, program, verify, erase, protect): each
+// chooses a device, connects, builds the device's operation group, loads
+// the data file, runs the group's operation on the modules taking part and
+// ends with one result line per module.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace CLI {
+class App;
+}
+
+namespace vx8cli {
+
+enum class Operation { Read, BlankCheck, Program, Verify, Erase, Protect };
+
+struct DeviceOptions {
+  std::string device;   // "VENDOR NAME" or a unique "NAME"
+  std::string file;     // data file loaded into the buffer first
+  std::string out;      // read: the buffer written here afterwards
+  std::string format;   // a format name of `vx8 convert` (default: detected / by extension)
+  int master = 0;
+  std::string modules;  // "0-3,5"; empty: all eight
+};
+
+// Declares the options `op` takes.
+void AddDeviceOptions(CLI::App& sub, DeviceOptions& options, Operation op);
+
+// Runs the command; the exit status.
+int RunDeviceOperation(Operation op, const DeviceOptions& options);
+
+// "0-3,5" → the module mask; nothing with `error` set for a bad list.
+std::optional<std::uint8_t> ParseModuleList(std::string_view text, std::string& error);
+
+// The format number for --out: --format when given, else by the file's
+// extension (.hex Intel HEX, .s/.s19/.s28/.s37/.srec/.mot Motorola S,
+// anything else binary).
+int OutputFormat(const std::string& path, const std::string& format);
+
+// The folders and the global state as the program sets them up at start.
+void SetUpProgram();
+
+}  // namespace vx8cli

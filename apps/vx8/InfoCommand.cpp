@@ -1,0 +1,146 @@
+// vx8 info DEVICE: what the main list and the device's family file say
+// about a device: codes, group, family file, size, width and sectors.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "apps/vx8/Commands.h"
+#include "apps/vx8/DeviceOperation.h"
+#include "apps/vx8/DeviceRows.h"
+#include "apps/vx8/JsonLines.h"
+#include "engine/Folders.h"
+#include "engine/GroupFactory.h"
+#include "library/TFamilyFile.h"
+#include "runtime/engsect.h"
+
+namespace vx8cli {
+
+namespace {
+
+// Keeps the capability mask of the device parameter record while linking.
+class CapabilityTarget : public TDevLinkTarget {
+ public:
+  void setDeviceParams(std::span<const std::uint8_t, TFamCode::kDeviceParamsSize> block) override {
+    capabilities = static_cast<std::uint32_t>(block[0] | block[1] << 8 | block[2] << 16 | block[3] << 24);
+  }
+  std::uint32_t capabilities = 0;
+};
+
+std::string Hex(std::uint32_t v, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*Xh", digits, v);
+  return text;
+}
+
+// The device's sectors in words, as one line.
+std::string SectorText(const TMemLayout& mem) {
+  const std::uint32_t id = mem.sectorTable1;
+  if (id == 0) return "none";
+  if (id < kFirstSectorTableId) {
+    if (mem.size % id == 0) return std::to_string(mem.size / id) + " x " + std::to_string(id) + " words";
+    return "sectors of " + std::to_string(id) + " words";
+  }
+  const TSectorTable* table = findSectorTable(id);
+  if (!table) return "table " + Hex(id, 8) + " (unknown)";
+  std::string text = "table " + Hex(id, 8) + ":";
+  for (const TSectorRun& run : table->runs) text += " " + std::to_string(run.count) + " x " + std::to_string(run.size) + " bytes";
+  return text;
+}
+
+std::vector<std::string> Operations(std::uint32_t capabilities) {
+  static const std::pair<std::uint32_t, const char*> kBits[] = {{0x0200, "read"},    {0x0400, "blank"},
+                                                                {0x0800, "program"}, {0x1000, "verify"},
+                                                                {0x2000, "protect"}, {0x4000, "erase"}};
+  std::vector<std::string> out;
+  for (const auto& [bit, name] : kBits)
+    if (capabilities & bit) out.emplace_back(name);
+  return out;
+}
+
+int RunInfo(const std::string& name) {
+  SetUpProgram();
+  const bool json = Globals().json;
+  DeviceRows rows;
+  std::string error;
+  if (!rows.Load(engine::InProgramFolder(kMainListName), error)) {
+    std::cerr << "vx8: " << error << '\n';
+    return kExitSetup;
+  }
+  const std::optional<DeviceSelection> d = rows.Find(name, error);
+  if (!d) {
+    std::cerr << "vx8: " << error << '\n';
+    return kExitSetup;
+  }
+  const std::string family = std::string(FamilyBaseName(d->groupCode)) + ".rez";
+  const std::string className(GroupClassName(d->groupCode));
+
+  nlohmann::json info = {{"event", "info"},
+                         {"vendor", d->vendor},
+                         {"name", d->device},
+                         {"type", DeviceRows::TypeName(d->deviceType)},
+                         {"manufacturer_code", d->manufacturerCode},
+                         {"device_code", d->deviceCode},
+                         {"id_table", d->idTable},
+                         {"group", d->groupCode},
+                         {"group_class", className},
+                         {"family_file", family},
+                         {"device_number", d->deviceNumber}};
+  std::vector<std::pair<std::string, std::string>> lines = {
+      {"Vendor", d->vendor},
+      {"Device", d->device},
+      {"Type", DeviceRows::TypeName(d->deviceType)},
+      {"Codes", "manufacturer " + Hex(d->manufacturerCode, 2) + ", device " + Hex(d->deviceCode, 2) +
+                    (d->idTable ? ", ID table " + std::to_string(d->idTable) : std::string())},
+      {"Group code", std::to_string(d->groupCode) + (className.empty() ? "" : " (" + className + ")")},
+      {"Family file", family},
+  };
+
+  int status = kExitPassed;
+  try {
+    CapabilityTarget target;
+    TFamilyDevice linked = openFamilyDevice(engine::InProgramFolder(family), d->deviceNumber, target);
+    lines.emplace_back("Device record", std::string("D") + std::to_string(d->deviceNumber) + " (" +
+                                            linked.device->streamName() + ")");
+    info["record"] = linked.device->streamName();
+    info["operations"] = Operations(target.capabilities);
+    if (const auto* mem = dynamic_cast<const TMemDev*>(linked.device.get())) {
+      const std::uint64_t bytes = std::uint64_t{mem->mem.size} * ((mem->mem.width + 7u) / 8u);
+      lines.emplace_back("Size", std::to_string(mem->mem.size) + " words of " + std::to_string(mem->mem.width) +
+                                     " bits (" + std::to_string(bytes) + " bytes)");
+      lines.emplace_back("Sectors", SectorText(mem->mem));
+      info["words"] = mem->mem.size;
+      info["width"] = mem->mem.width;
+      info["sectors"] = SectorText(mem->mem);
+    }
+    std::string ops;
+    for (const std::string& op : Operations(target.capabilities)) ops += (ops.empty() ? "" : " ") + op;
+    lines.emplace_back("Operations", ops.empty() ? "none" : ops);
+  } catch (const std::exception& e) {
+    lines.emplace_back("Family", std::string("cannot be read: ") + e.what());
+    info["error"] = e.what();
+    status = kExitSetup;
+  }
+
+  if (json) {
+    WriteJsonLine(std::cout, info);
+  } else {
+    for (const auto& [label, text] : lines) {
+      std::string padded = label + ":";
+      padded.resize(15, ' ');
+      std::cout << padded << text << '\n';
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+void InstallInfo(CLI::App& sub, Action& action) {
+  auto name = std::make_shared<std::string>();
+  sub.add_option("DEVICE", *name, "\"VENDOR NAME\", or NAME when one vendor has it")->required();
+  sub.callback([name, &action] { action = [name] { return RunInfo(*name); }; });
+}
+
+}  // namespace vx8cli

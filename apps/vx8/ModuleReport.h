@@ -1,0 +1,43 @@
+#pragma once
+// The end of a device command: one result per module from the module
+// states the operation left, with what the log said about a failure (the
+// phase and the device address), and the total.
+#include <array>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace vx8cli {
+
+struct ModuleCounts {
+  int passed = 0;
+  int failed = 0;  // failed or over-current
+  int idle = 0;
+  int notUsed = 0;
+  int noDevice = 0;
+};
+
+class ModuleReport {
+ public:
+  ModuleReport(bool json, std::ostream& out) : m_Json(json), m_Out(out) {}
+
+  // Every log line of the operation passes here: a module's error line
+  // names the phase, the mismatch lines before it the device address.
+  void Observe(std::string_view text);
+
+  // One line (or JSON event) per module; the counts.
+  ModuleCounts Report();
+  void Summary(const char* operation, const ModuleCounts& counts, int status);
+
+  // What the log said about module i's failure ("" when nothing).
+  std::string Detail(int module) const;
+
+ private:
+  bool m_Json;
+  std::ostream& m_Out;
+  std::array<std::string, 8> m_Phase;
+  std::array<std::string, 8> m_Address;
+  std::string m_LastAddress;
+};
+
+}  // namespace vx8cli

@@ -1,0 +1,96 @@
+#include "apps/vx8/OperationUi.h"
+
+#include <atomic>
+#include <csignal>
+#include <ostream>
+
+#include "apps/vx8/JsonLines.h"
+
+namespace vx8cli {
+
+namespace {
+
+// Lock-free, so the signal handler may touch it.
+std::atomic<int> g_AbortSignals{0};
+
+extern "C" void OnInterrupt(int signal) {
+  if (g_AbortSignals.fetch_add(1) > 0) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+}
+
+const char* IconName(platform::MsgIcon icon) {
+  switch (icon) {
+    case platform::MsgIcon::Stop: return "error";
+    case platform::MsgIcon::Exclamation: return "warning";
+    case platform::MsgIcon::Information: return "information";
+    case platform::MsgIcon::Question: return "question";
+  }
+  return "information";
+}
+
+}  // namespace
+
+void InstallAbortHandler() { std::signal(SIGINT, OnInterrupt); }
+bool AbortRequested() { return g_AbortSignals.load() > 0; }
+
+bool TextUi::runDialog(platform::ModalDialog& dialog) {
+  if (m_Filler) m_Filler(dialog);
+  return dialog.accept();
+}
+
+void TextUi::onLogLine(int level, std::string_view text) {
+  if (observer) observer(level, text);
+  ConsoleUi::onLogLine(level, text);
+}
+
+bool TextUi::pumpProgress() {
+  if (AbortRequested() && Progress()) Progress()->SetAbort();
+  return ConsoleUi::pumpProgress();
+}
+
+platform::MsgResult JsonUi::messageBox(platform::MsgIcon icon, platform::MsgButtons buttons, std::string_view text) {
+  // The same answers the console gives: the window's default buttons.
+  platform::MsgResult answer = platform::MsgResult::Ok;
+  const char* name = "OK";
+  if (buttons == platform::MsgButtons::YesNo || buttons == platform::MsgButtons::YesNoCancel) {
+    answer = platform::MsgResult::Yes;
+    name = "Yes";
+  } else if (buttons == platform::MsgButtons::AbortRetryIgnore) {
+    answer = platform::MsgResult::Abort;
+    name = "Abort";
+  }
+  WriteJsonLine(m_Out, {{"event", "box"}, {"icon", IconName(icon)}, {"text", text}, {"answer", name}});
+  return answer;
+}
+
+bool JsonUi::runDialog(platform::ModalDialog& dialog) {
+  if (m_Filler) m_Filler(dialog);
+  return dialog.accept();
+}
+
+bool JsonUi::pumpProgress() {
+  if (AbortRequested() && Progress()) Progress()->SetAbort();
+  return ShellUi::pumpProgress();
+}
+
+void JsonUi::onLogLine(int level, std::string_view text) {
+  if (observer) observer(level, text);
+  WriteJsonLine(m_Out, {{"event", "log"}, {"level", level}, {"text", text}});
+}
+
+bool JsonUi::onProgressOpened() {
+  m_LastPercent = -1;
+  onProgressChanged();
+  return true;
+}
+
+void JsonUi::onProgressChanged() {
+  const ProgressModel* p = Progress();
+  if (!p || p->Percent() == m_LastPercent) return;
+  m_LastPercent = p->Percent();
+  WriteJsonLine(m_Out, {{"event", "progress"}, {"title", p->Title()}, {"done", p->Percent()}, {"total", 100}});
+}
+
+}  // namespace vx8cli

@@ -1,0 +1,85 @@
+#include "shell/Startup.h"
+
+#include <cstdlib>
+
+#include "driver/DriverGlobals.h"
+#include "driver/usb/LibUsbBackend.h"
+#include "driver/usb/UsbStartup.h"
+#include "driver/usb/VirtualUsbBackend.h"
+#include "emulator/Scenario.h"
+#include "engine/Folders.h"
+#include "engine/SystemState.h"
+#include "platform/Messages.h"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+fs::path FindProgramFolder(const char* argv0) {
+  if (const char* env = std::getenv("VX8_PROGRAM_DIR"); env && *env) return env;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = fs::absolute(argv0 ? argv0 : "");
+  const fs::path dir = exe.parent_path();
+  // In the build tree the executables sit in apps/<name>/ and the library
+  // and data files in programdir/.
+  const fs::path built = dir / ".." / ".." / "programdir";
+  if (!fs::exists(dir / "dev8gux.rez") && fs::exists(built / "dev8gux.rez")) return fs::weakly_canonical(built);
+  return dir;
+}
+
+bool ParseVirtualArgument(const std::string& argument, ConnectionChoice& choice) {
+  if (argument == "--virtual") {
+    choice.isVirtual = true;
+    return true;
+  }
+  if (argument.rfind("--virtual=", 0) == 0) {
+    choice.isVirtual = true;
+    choice.scenarioFile = argument.substr(10);
+    return true;
+  }
+  return false;
+}
+
+std::unique_ptr<usb::UsbBackend> MakeUsbBackend(const ConnectionChoice& choice, std::string& error) {
+  if (!choice.isVirtual) return std::make_unique<usb::LibUsbBackend>();
+  emu::Scenario scenario = emu::defaultScenario();
+  if (!choice.scenarioFile.empty()) {
+    std::error_code ec;
+    if (!fs::is_regular_file(choice.scenarioFile, ec)) {
+      error = "no scenario file " + choice.scenarioFile;
+      return nullptr;
+    }
+    std::string why;
+    if (!emu::loadScenarioFile(choice.scenarioFile, scenario, why)) {
+      error = choice.scenarioFile + ": " + why;
+      return nullptr;
+    }
+    if (scenario.machines.empty()) {
+      error = choice.scenarioFile + ": no machine";
+      return nullptr;
+    }
+  }
+  return usb::VirtualUsbBackend::fromScenario(scenario);
+}
+
+DriverSession::DriverSession(std::unique_ptr<usb::UsbBackend> backend, bool isVirtual)
+    : m_Driver(std::move(backend)), m_Virtual(isVirtual) {
+  m_Driver.SetProgramFolder(engine::ProgramFolder());
+  m_Driver.SetUserFolder(engine::UserFolder());
+  g_Driver = &m_Driver;
+}
+
+DriverSession::~DriverSession() {
+  if (g_Driver == &m_Driver) g_Driver = nullptr;
+}
+
+int DriverSession::Connect() {
+  if (m_Virtual) LogMessage(3, "%s", kVirtualLogLine);
+  const int code = UsbStartupConnection(m_Driver);
+  g_SystemState.ConnectionState = code;
+  m_Serial = code == 6 ? m_Driver.machineId() : std::string();
+  return code;
+}
+
+}  // namespace shell

@@ -1,0 +1,62 @@
+#pragma once
+// What every front end does the same way at start-up, without Qt: find the
+// program folder, choose the USB backend (the real bus or the virtual
+// programmer of a scenario) and hold the one driver object while the
+// program runs.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "driver/usb/CDrvUSB.h"
+#include "driver/usb/UsbBackend.h"
+
+namespace shell {
+
+// Every front end marks the virtual programmer in its log with this line.
+inline constexpr const char* kVirtualLogLine = "VIRTUAL programmer: no hardware is used";
+
+// The program folder: $VX8_PROGRAM_DIR when set, else the executable's
+// folder; in the build tree (no library beside the executable) the
+// programdir/ folder two levels up.
+std::filesystem::path FindProgramFolder(const char* argv0);
+
+// What the command line asked to connect to.
+struct ConnectionChoice {
+  bool isVirtual = false;
+  std::string scenarioFile;  // empty: the default scenario (empty sockets)
+};
+
+// Reads "--virtual" and "--virtual=SCENARIO"; false for any other argument.
+bool ParseVirtualArgument(const std::string& argument, ConnectionChoice& choice);
+
+// libusb for real hardware, or the virtual programmer built from the
+// scenario. Null with `error` set when the scenario cannot be read.
+std::unique_ptr<usb::UsbBackend> MakeUsbBackend(const ConnectionChoice& choice, std::string& error);
+
+// The one driver object: created over the backend, given the program and
+// user folders (bridge firmware records, connection lock file) and
+// installed as g_Driver for its lifetime.
+class DriverSession {
+ public:
+  DriverSession(std::unique_ptr<usb::UsbBackend> backend, bool isVirtual);
+  ~DriverSession();
+  DriverSession(const DriverSession&) = delete;
+  DriverSession& operator=(const DriverSession&) = delete;
+
+  CDrvUSB& Driver() { return m_Driver; }
+  bool IsVirtual() const { return m_Virtual; }
+
+  // Get connection: logs the virtual mark first when virtual, connects,
+  // stores the connection state in g_SystemState and returns the model code
+  // (6 = connected).
+  int Connect();
+  // The connected machine's ID text (empty when none answered).
+  const std::string& Serial() const { return m_Serial; }
+
+ private:
+  CDrvUSB m_Driver;
+  bool m_Virtual;
+  std::string m_Serial;
+};
+
+}  // namespace shell
