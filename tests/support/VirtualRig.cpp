@@ -6,6 +6,7 @@
 #include "driver/usb/UsbStartup.h"
 #include "driver/usb/VirtualUsbBackend.h"
 #include "emulator/Scenario.h"
+#include "emulator/fx2/VirtualUsbBus.h"
 #include "engine/Folders.h"
 #include "engine/GroupClasses.h"
 #include "engine/GroupFactory.h"
@@ -32,6 +33,7 @@ VirtualRig::VirtualRig(std::string_view scenarioText) {
     return;
   }
   m_Machine = raw.machines().front().get();
+  m_Bridge = raw.usbBus().attached().front();
   m_Driver->SetProgramFolder(engine::ProgramFolder());
   m_Driver->SetUserFolder(engine::ProgramFolder());
   g_Driver = m_Driver.get();

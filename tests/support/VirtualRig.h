@@ -10,6 +10,7 @@
 
 #include "driver/usb/CDrvUSB.h"
 #include "emulator/VirtualProgrammer.h"
+#include "emulator/fx2/Fx2Bridge.h"
 #include "engine/DeviceSelection.h"
 
 namespace testsupport {
@@ -27,6 +28,8 @@ class VirtualRig {
   const std::string& error() const { return m_Error; }
   emu::VirtualProgrammer& machine();
   CDrvUSB& driver() { return *m_Driver; }
+  // The virtual bridge in front of the machine (traffic counters, link drops).
+  emu::Fx2Bridge& bridge() { return *m_Bridge; }
 
   // The device "VENDOR" / "NAME" of the main device list, as the device
   // selection hands it to the group factory; nothing when it is not listed.
@@ -38,6 +41,7 @@ class VirtualRig {
  private:
   std::unique_ptr<CDrvUSB> m_Driver;
   emu::VirtualProgrammer* m_Machine = nullptr;
+  emu::Fx2Bridge* m_Bridge = nullptr;
   bool m_Connected = false;
   std::string m_Error;
 };
