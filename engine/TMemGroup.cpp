@@ -1,7 +1,6 @@
 #include "engine/TMemGroup.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "buffer/FileIO.h"
@@ -765,14 +764,16 @@ int TMemGroup::BlankCheckBlocks(std::uint32_t first, std::uint32_t last) {
       g_XferTimeout.Arm(kBlankWatch);
       std::uint8_t status = 0;
       ok = g_Driver && g_Driver->WriteBlock(count.data(), 2) && g_Driver->ReadData(&status);
-      if (!ok) break;
-      if ((status | g_SystemState.FailMask) == 0xFF) break;
+      if (!ok || status == 0xFF) break;
+      // The routine follows any status but 0xFF with the words left, also
+      // when only modules already failed are missing from it.
       std::uint8_t lo = 0, hi = 0;
       ok = g_Driver->ReadData(&lo) && g_Driver->ReadData(&hi);
       if (!ok) break;
       const std::uint32_t left = std::min<std::uint32_t>(static_cast<std::uint32_t>(lo | (hi << 8)), words - 1);
       const std::uint64_t failing = chunkStart + n - static_cast<std::uint64_t>(left + 1) * m_WordBytes;
-      ReportModuleError("Blank checking", status, static_cast<std::uint32_t>(failing / m_WordBytes));
+      if ((status | g_SystemState.FailMask) != 0xFF)
+        ReportModuleError("Blank checking", status, static_cast<std::uint32_t>(failing / m_WordBytes));
       words = g_NoModuleLeft ? 0 : left;
     }
     done += n;
@@ -1142,8 +1143,7 @@ int TMemGroup::LoadFile(int fromRecent, const std::string& path) {
 
 namespace {
 
-void afterLoad(TMemGroup& group, const FileSettings& settings, std::uint32_t sum) {
-  (void)group;
+void afterLoad(const FileSettings& settings, std::uint32_t sum) {
   if (platform::Ui* ui = platform::currentUi()) {
     ui->setFileText(settings.FileName());
     ui->setPanelText(platform::PanelText::File, settings.FileName());
@@ -1157,7 +1157,7 @@ int TMemGroup::LoadFileDialog() {
   FileIO io(m_FileSettings, *g_MainBuffer, (m_BlankValue & 1) != 0, Runtime().Memory().widthBits);
   if (!io.Load(true)) return 0;
   AfterBufferChange();
-  afterLoad(*this, m_FileSettings, RecomputeChecksum());
+  afterLoad(m_FileSettings, RecomputeChecksum());
   return 1;
 }
 
@@ -1167,7 +1167,7 @@ int TMemGroup::LoadFileByName(FileSettings& settings, TBuffer& buffer, const std
   io.mode = mode;
   if (!io.Load(false)) return 0;
   AfterBufferChange();
-  afterLoad(*this, settings, RecomputeChecksum());
+  afterLoad(settings, RecomputeChecksum());
   return 1;
 }
 
@@ -1204,7 +1204,7 @@ bool TMemGroup::ValidateAddressOptions() {
       return std::find(m_SectorTable.begin(), m_SectorTable.end(), byte) != m_SectorTable.end();
     };
     ok = isStart(eraseStart * wb) && isStart((static_cast<std::uint64_t>(eraseEnd) + 1) * wb);
-  } else if (ok && m_SectorSize > 0) {
+  } else if (ok && m_SectorSize > 0 && m_SectorSize < kFirstSectorTableId) {
     ok = eraseStart % m_SectorSize == 0 && (static_cast<std::uint64_t>(eraseEnd) + 1) % m_SectorSize == 0;
   }
   if (!ok) ShowWarning("Illegal range of address setting ! Retry again !");

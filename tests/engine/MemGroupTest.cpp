@@ -462,9 +462,11 @@ TEST_F(MemGroupTest, LoadFileByNameFillsTheBufferAndRunsTheEditHooks) {
 TEST_F(MemGroupTest, BlankCheckReportsTheFailingWordAndContinuesAfterIt) {
   rt->mem = {.words = 0x1000, .widthBits = 8, .bufferBytes = 0x1000};
   make();
-  // First chunk (40 words): module 2 fails with 30 words left.
-  blankStatus = {0xFB, 0xFF};
-  blankLeft = {30, 0};
+  // First chunk (40 words): module 2 fails with 30 words left; in the
+  // second chunk only the failed module 2 is missing again, which still
+  // brings the count of words left but no new report.
+  blankStatus = {0xFB, 0xFF, 0xFB};
+  blankLeft = {30, 0, 0, 0};
   EXPECT_EQ(group->BlankCheck(), 0);
   EXPECT_EQ(logged(5), (Lines{"Blank checking error on Module 2 Device Address 9h", "Blank Check error found !"}));
   const auto counts = cyclesOf(Op::BlockWrite);
@@ -472,10 +474,12 @@ TEST_F(MemGroupTest, BlankCheckReportsTheFailingWordAndContinuesAfterIt) {
   std::vector<std::vector<std::uint8_t>> sent;
   for (const auto* c : counts)
     if (c->data.size() == 2) sent.push_back(c->data);
-  ASSERT_GE(sent.size(), 3u);
+  ASSERT_GE(sent.size(), 4u);
   EXPECT_EQ(sent[0], (std::vector<std::uint8_t>{40, 0}));
   EXPECT_EQ(sent[1], (std::vector<std::uint8_t>{30, 0}));
   EXPECT_EQ(sent[2], (std::vector<std::uint8_t>{40, 0}));
+  EXPECT_EQ(sent[3], (std::vector<std::uint8_t>{40, 0}));
+  EXPECT_EQ(sent.size(), 104u);  // 103 chunks for 4096 words, plus the rest after the failure
 }
 
 TEST_F(MemGroupTest, UserBreakLogsTheAddressAndLeavesTheStatistics) {
