@@ -63,6 +63,9 @@ class Eeprom28C final : public ParallelChip {
   }
 
   void advance(std::uint64_t now) override {
+    // The enable sequence lets the page loaded right after it through; with
+    // no load inside the load window the part is simply protected.
+    if (armed_ && !pageOpen_ && held_.empty() && now >= armedAt_ + kTblcNs) armed_ = false;
     if (!held_.empty() && now >= lastLoadEnd_ + kTblcNs) {
       // A broken-off command prefix: its bytes were ordinary data loads.
       std::deque<Load> loads;
@@ -126,6 +129,7 @@ class Eeprom28C final : public ParallelChip {
       held_.clear();
       protected_ = true;
       armed_ = true;
+      armedAt_ = now;
       return;
     }
     if (disablePrefix && held_.size() == 6) {
@@ -176,6 +180,7 @@ class Eeprom28C final : public ParallelChip {
   std::deque<Load> held_;
   bool protected_ = false;
   bool armed_ = false;
+  std::uint64_t armedAt_ = 0;
   bool pageOpen_ = false;
   bool busy_ = false;
   std::uint64_t lastLoadEnd_ = 0;

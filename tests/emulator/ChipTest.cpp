@@ -321,6 +321,18 @@ TEST(EmuChips, EepromSoftwareDataProtection) {
   EXPECT_EQ(e.read(0x100), 0x66);
 }
 
+TEST(EmuChips, EepromProtectionSequenceAloneOpensNoWriteWindow) {
+  auto vp = machine("module 0 chip 28C256\n");
+  Eeprom e(*vp);
+  e.write(0x5555, 0xAA);
+  e.write(0x2AAA, 0x55);
+  e.write(0x5555, 0xA0);
+  ASSERT_TRUE(e.r.delayUs(10'000));  // tWC, no page loaded
+  e.write(0x100, 0x66);
+  ASSERT_TRUE(e.r.delayUs(10'000));
+  EXPECT_EQ(e.read(0x100), 0xFF) << "protected: the later write is not taken";
+}
+
 TEST(EmuChips, EepromChipClearNeedsOeAt12VAndATenMillisecondWePulse) {
   for (const char* model : {"28C64", "28C256"}) {
     SCOPED_TRACE(model);
