@@ -3,7 +3,10 @@
 // the emulator's 29F and 39SF chip models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,7 +21,11 @@
 #include "runtime/FamilyLink.h"
 #include "runtime/RuntimeStreams.h"
 #include "runtime/TKernel.h"
+#include "engine/MainBuffer.h"
+#include "engine/SystemState.h"
+#include "engine/TProgramableDevGroup.h"
 #include "tests/support/ScriptedUi.h"
+#include "tests/support/VirtualRig.h"
 
 namespace {
 
@@ -133,9 +140,10 @@ class FlashFamily : public ::testing::Test {
   TLinkedDevice linked;
 };
 
-std::string eight(const std::string& model, const std::string& extra = "") {
+// Eight chips of a model; `extra` (scenario statements) applies to module `at`.
+std::string eight(const std::string& model, const std::string& extra = "", int at = 3) {
   std::string s;
-  for (int m = 0; m < 8; ++m) s += "module " + std::to_string(m) + " chip " + model + "\n" + (m == 3 ? extra : "");
+  for (int m = 0; m < 8; ++m) s += "module " + std::to_string(m) + " chip " + model + "\n" + (m == at ? extra : "");
   return s;
 }
 
@@ -165,3 +173,123 @@ TEST_F(FlashFamily, ReadStreamsTheMasterChipFromTheStartAddress) {
 }
 
 }  // namespace
+
+// ---- whole operations through the memory group ----
+
+namespace {
+
+class FlashOperations : public ::testing::Test {
+ protected:
+  void Select(const std::string& scenario, const char* vendor, const char* device) {
+    rig = std::make_unique<testsupport::VirtualRig>(scenario);
+    ASSERT_TRUE(rig->connected()) << rig->error();
+    ASSERT_TRUE(rig->SelectDevice(vendor, device));
+    ASSERT_NE(g_CurrentGroup, nullptr);
+    ASSERT_NE(g_MainBuffer, nullptr);
+    for (const auto& box : ui.boxes) ADD_FAILURE() << "message while selecting: " << box.text;
+  }
+  void TearDown() override { rig.reset(); }
+
+  std::uint8_t* chip(int m) { return rig->machine().module(m)->chip()->cells().data(); }
+  std::size_t chipSize(int m) { return rig->machine().module(m)->chip()->cells().size(); }
+  // The operation range and the erase range (device words) in the
+  // parameter record, as the Operation dialog sets them.
+  void SetRange(std::uint32_t start, std::uint32_t end, std::uint32_t eraseStart, std::uint32_t eraseEnd) {
+    auto params = g_CurrentGroup->Runtime().DeviceParams();
+    const std::uint32_t v[] = {start, end, eraseStart, eraseEnd};
+    std::memcpy(&params[268], v, sizeof v);
+  }
+  void FillBuffer(std::size_t bytes) {
+    std::vector<std::uint8_t> image(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) image[i] = static_cast<std::uint8_t>((i * 31 + (i >> 8)) ^ 0x5A);
+    g_MainBuffer->CopyIn(image.data(), 0, static_cast<int>(bytes));
+    expected = image;
+  }
+  bool Logged(const std::string& text) const { return ui.logged(text); }
+  std::string Log() const {
+    std::string s;
+    for (const auto& l : ui.lines) s += std::to_string(l.level) + " " + l.text + "\n";
+    return s;
+  }
+
+  testsupport::ScriptedUi ui;
+  std::unique_ptr<testsupport::VirtualRig> rig;
+  std::vector<std::uint8_t> expected;
+};
+
+}  // namespace
+
+TEST_F(FlashOperations, ProgramErasesItsSectorsAndReadsBackTheBufferOnEveryModule) {
+  Select(eight("29F010"), "AMD", "Am29F010B");
+  FillBuffer(0x20000);
+  for (int m = 0; m < 8; ++m) std::fill_n(chip(m), 0x20000, 0x00);
+  SetRange(0x3F00, 0x40FF, 0x0000, 0x7FFF);  // across the border of sectors 0 and 1
+  ASSERT_EQ(g_CurrentGroup->Program(), 1) << Log();
+  EXPECT_TRUE(Logged("Program completed !")) << Log();
+  for (int m = 0; m < 8; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_TRUE(std::equal(expected.begin() + 0x3F00, expected.begin() + 0x4100, chip(m) + 0x3F00));
+    EXPECT_EQ(chip(m)[0x3EFF], 0xFF) << "erased with its sector";
+    EXPECT_EQ(chip(m)[0x7FFF], 0xFF);
+    EXPECT_EQ(chip(m)[0x8000], 0x00) << "sector 2 is outside the erase range";
+  }
+  std::vector<std::uint8_t> zero(0x20000, 0);
+  g_MainBuffer->CopyIn(zero.data(), 0, 0x20000);
+  ASSERT_EQ(g_CurrentGroup->Read(), 1) << Log();
+  std::vector<std::uint8_t> back(0x200);
+  g_MainBuffer->CopyOut(back.data(), 0x3F00, 0x200);
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), expected.begin() + 0x3F00));
+}
+
+TEST_F(FlashOperations, BlankCheckPassesAfterEraseAndNamesTheFirstProgrammedAddress) {
+  Select(eight("39SF010A", "  data 1234 00\n"), "SST", "SST39SF010A");
+  ASSERT_EQ(g_CurrentGroup->BlankCheck(), 0);
+  EXPECT_TRUE(Logged("Blank checking error on Module 3 Device Address 1234h")) << Log();
+  ui.lines.clear();
+  ASSERT_EQ(g_CurrentGroup->Erase(), 1) << Log();
+  EXPECT_EQ(chip(3)[0x1234], 0xFF);
+  ASSERT_EQ(g_CurrentGroup->BlankCheck(), 1) << Log();
+}
+
+TEST_F(FlashOperations, VerifyFindsAStuckBitOnItsModuleWhileTheOthersPass) {
+  Select(eight("39SF040", "  fault stuck-bit 4321 2 0\n"), "SST", "SST39SF040");
+  FillBuffer(0x80000);
+  expected[0x4321] = 0xFF;  // bit 2 of module 3's cell reads 0
+  g_MainBuffer->CopyIn(expected.data(), 0, 0x80000);
+  for (int m = 0; m < 8; ++m) std::copy(expected.begin(), expected.end(), chip(m));
+  SetRange(0x4000, 0x4FFF, 0, 0x7FFFF);
+  EXPECT_EQ(g_CurrentGroup->Verify(), 0);
+  for (const char* line : {"Buffer Address 4321h", "Device Address 4321h", "Expect Data FFh", "Module 3 Device Data FBh"})
+    EXPECT_TRUE(Logged(line)) << line << "\n" << Log();
+  EXPECT_EQ(g_SystemState.ModuleRole[3] & 3, kResultFailed);
+  for (int m : {0, 1, 2, 4, 5, 6, 7}) EXPECT_EQ(g_SystemState.ModuleRole[m] & 3, kResultPassed) << m;
+}
+
+TEST_F(FlashOperations, AWrongChipFailsTheIdCheckAndIsLeftOut) {
+  Select(eight("29F040", "  fault wrong-id 1F 13\n"), "AMD", "Am29F040B");
+  FillBuffer(0x100);
+  SetRange(0, 0xFF, 0, 0xFFFF);
+  g_CurrentGroup->Program();
+  EXPECT_TRUE(Logged("Device ID Code unmatched !")) << Log();
+  EXPECT_NE(Log().find("1 Module 3 ManCode 001F DevCode 0013"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("Module 2 ManCode"), std::string::npos) << Log();
+  EXPECT_EQ(chip(3)[0], 0xFF) << "the wrong chip is not programmed";
+  EXPECT_EQ(chip(0)[0], expected[0]);
+  EXPECT_EQ(g_SystemState.ModuleRole[3] & 3, kResultFailed);
+}
+
+TEST_F(FlashOperations, SectorEraseFollowsTheSectorTableAndProtectedSectorsFail) {
+  // 29F040: eight 64 KiB sectors from the table; module 5's sector 1 is protected.
+  Select(eight("29F040", "  protect 1\n", 5), "AMD", "Am29F040B");
+  for (int m = 0; m < 8; ++m) std::fill_n(chip(m), chipSize(m), 0x00);
+  SetRange(0, 0x7FFFF, 0x10000, 0x2FFFF);  // erase sectors 1 and 2
+  EXPECT_EQ(g_CurrentGroup->Erase(), 0);
+  EXPECT_TRUE(Logged("Erase error on Module 5 Device Address 10000h")) << Log();
+  for (int m = 0; m < 8; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(chip(m)[0xFFFF], 0x00);
+    EXPECT_EQ(chip(m)[0x10000], m == 5 ? 0x00 : 0xFF);
+    EXPECT_EQ(chip(m)[0x2FFFF], m == 5 ? 0x00 : 0xFF);
+    EXPECT_EQ(chip(m)[0x30000], 0x00);
+  }
+}
