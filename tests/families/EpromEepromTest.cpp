@@ -14,6 +14,8 @@
 #include "engine/SystemState.h"
 #include "engine/TProgramableDevGroup.h"
 #include "tests/support/ScriptedUi.h"
+#include "emulator/Scenario.h"
+#include "tests/emulator/SocketRig.h"
 #include "tests/support/VirtualRig.h"
 
 namespace {
@@ -196,4 +198,68 @@ TEST_F(Family, EepromEraseClearsEveryCellAndTheBlankCheckConfirmsIt) {
     EXPECT_EQ(std::count(c.begin(), c.end(), 0xFF), 0x8000) << "module " << m;
   }
 }
+
+// A plain byte write at the socket of module m, as a system would write the
+// part after it left the programmer: true when the byte landed.
+bool plainWriteLands(emu::VirtualProgrammer& vp, int m, std::uint32_t address, std::uint8_t data) {
+  const std::vector<int> a = {10, 9, 8, 7, 6, 5, 4, 3, 25, 24, 21, 23, 2, 26, 1};
+  constexpr int kWe = 27;
+  emutest::SocketRig r{vp, m, 28};
+  if (!r.powerUp(emutest::Dip28::VCC, emutest::Dip28::GND)) return false;
+  r.set(emutest::Dip28::CE, true);
+  r.set(emutest::Dip28::OE, true);
+  r.set(kWe, true);
+  r.bus(a, address);
+  r.bus(emutest::Dip28::D, data);
+  r.set(emutest::Dip28::CE, false);
+  r.set(kWe, false);
+  r.set(kWe, true);
+  r.set(emutest::Dip28::CE, true);
+  r.delayUs(20'000);
+  r.release(emutest::Dip28::D);
+  r.set(emutest::Dip28::CE, false);
+  r.set(emutest::Dip28::OE, false);
+  const auto read = r.read(emutest::Dip28::D);  // the part finishes its write cycle by now
+  r.set(emutest::Dip28::OE, true);
+  r.set(emutest::Dip28::CE, true);
+  return read == data;
+}
+
+TEST_F(Family, EepromProtectLeavesDataProtectionOnAndProgramStillWrites) {
+  Start(eightSockets("28C256"), "Atmel", "AT28C256");
+  ASSERT_EQ(g_CurrentGroup->MemoryProtect(), 1) << ::testing::PrintToString(ui.lineTexts());
+  EXPECT_TRUE(ui.logged("Writing configured protection option ..."));
+  EXPECT_FALSE(plainWriteLands(vp(), 1, 0x0200, 0x42)) << "protected: a plain write is refused";
+
+  const auto data = pattern(0x8000);
+  g_MainBuffer->CopyIn(data, 0);
+  ASSERT_EQ(g_CurrentGroup->Program(), 1) << ::testing::PrintToString(ui.lineTexts());
+  for (int m = 0; m < 8; ++m) EXPECT_EQ(cells(vp(), m), data) << "module " << m;
+  EXPECT_TRUE(plainWriteLands(vp(), 2, 0x0200, 0x42)) << "programming left the protection off";
+}
+
+TEST_F(Family, EepromVerifyFindsAStuckBitAndProgramReportsTheUnwrittenPage) {
+  std::vector<std::string> lines(8, "  data 40 A5\n");
+  lines[4] += "  fault stuck-bit 40 7 0\n";
+  Start(eightSockets("28C64", lines), "Atmel", "AT28C64B");
+  std::vector<std::uint8_t> data(0x2000, 0xFF);
+  data[0x40] = 0xA5;
+  g_MainBuffer->CopyIn(data, 0);
+  EXPECT_EQ(g_CurrentGroup->Verify(), 0);
+  for (const char* line : {"Buffer Address 40h", "Device Address 40h", "Expect Data A5h", "Module 4 Device Data 25h"})
+    EXPECT_TRUE(ui.logged(line)) << line << "\n" << ::testing::PrintToString(ui.lineTexts());
+  EXPECT_EQ(failedModules(), 1);
+  rig.reset();
+
+  // The fourth page of module 7 is not written: the page's last byte reports it.
+  std::vector<std::string> failing(8);
+  failing[7] = "  fault program-fail-after 3\n";
+  Start(eightSockets("28C64", failing), "Xicor", "X28C64");
+  g_MainBuffer->CopyIn(pattern(0x2000), 0);
+  EXPECT_EQ(g_CurrentGroup->Program(), 0);
+  EXPECT_TRUE(ui.logged("Programming error on Module 7 Device Address FFh")) << ::testing::PrintToString(ui.lineTexts());
+  EXPECT_EQ(failedModules(), 1);
+  EXPECT_EQ(cells(vp(), 6), pattern(0x2000));
+}
+
 }  // namespace
