@@ -247,6 +247,7 @@ TEST_F(FlashOperations, BlankCheckPassesAfterEraseAndNamesTheFirstProgrammedAddr
   EXPECT_TRUE(Logged("Blank checking error on Module 3 Device Address 1234h")) << Log();
   ui.lines.clear();
   ASSERT_EQ(g_CurrentGroup->Erase(), 1) << Log();
+  EXPECT_FALSE(Logged("Protection function has been !")) << Log();
   EXPECT_EQ(chip(3)[0x1234], 0xFF);
   ASSERT_EQ(g_CurrentGroup->BlankCheck(), 1) << Log();
 }
@@ -285,6 +286,7 @@ TEST_F(FlashOperations, SectorEraseFollowsTheSectorTableAndProtectedSectorsFail)
   SetRange(0, 0x7FFFF, 0x10000, 0x2FFFF);  // erase sectors 1 and 2
   EXPECT_EQ(g_CurrentGroup->Erase(), 0);
   EXPECT_TRUE(Logged("Erase error on Module 5 Device Address 10000h")) << Log();
+  EXPECT_TRUE(Logged("Protection function has been !")) << Log();
   for (int m = 0; m < 8; ++m) {
     SCOPED_TRACE(m);
     EXPECT_EQ(chip(m)[0xFFFF], 0x00);
