@@ -34,6 +34,11 @@ QLabel* valueField(int id, QWidget* parent, bool coloured) {
 
 }  // namespace
 
+void CSearchBox::showPopup() {
+  if (count() > 0) setCurrentIndex(0);
+  QComboBox::showPopup();
+}
+
 void CVendorList::ShowNames(const DeviceList& list) {
   clear();
   for (int i = 0; i < list.VendorCount(); ++i) addItem(qs(list.VendorName(i)));
@@ -64,7 +69,7 @@ CSelDevDialog::CSelDevDialog(DeviceList& list, const SelectionState& state, std:
   setWindowTitle("Change Device");
   setFont(QFont("Verdana", 10));
 
-  m_Search = new QComboBox(this);
+  m_Search = new CSearchBox(this);
   m_Search->setObjectName("control1007");
   m_Search->setEditable(true);
   m_Search->setInsertPolicy(QComboBox::NoInsert);

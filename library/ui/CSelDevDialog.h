@@ -2,6 +2,7 @@
 // "Change Device": the search box with its history, the vendor list, the
 // device list, the type filter and the details of the current device. The
 // narrowing and the choice are DeviceList's; the dialog shows them.
+#include <QComboBox>
 #include <QDialog>
 #include <QListWidget>
 #include <array>
@@ -10,9 +11,16 @@
 
 #include "library/DeviceList.h"
 
-class QComboBox;
 class QLabel;
 class QRadioButton;
+
+// The search box: opening its history list makes the newest text current.
+class CSearchBox : public QComboBox {
+  Q_OBJECT
+ public:
+  using QComboBox::QComboBox;
+  void showPopup() override;
+};
 
 // A list box that shows the names of the items handed to it, in order.
 class CVendorList : public QListWidget {
@@ -43,7 +51,7 @@ class CSelDevDialog : public QDialog {
 
   const std::optional<ChosenDevice>& Chosen() const { return m_Chosen; }
 
-  QComboBox* SearchBox() const { return m_Search; }
+  CSearchBox* SearchBox() const { return m_Search; }
   CVendorList* Vendors() const { return m_Vendors; }
   CDeviceList* Devices() const { return m_Devices; }
   QRadioButton* TypeButton(int radio) const { return m_Types[static_cast<std::size_t>(radio)]; }
@@ -60,7 +68,7 @@ class CSelDevDialog : public QDialog {
   DeviceList& m_List;
   std::filesystem::path m_StateFile;
   std::optional<ChosenDevice> m_Chosen;
-  QComboBox* m_Search;
+  CSearchBox* m_Search;
   CVendorList* m_Vendors;
   CDeviceList* m_Devices;
   std::array<QRadioButton*, 5> m_Types{};

@@ -176,6 +176,11 @@ TEST_F(DeviceChoice, DialogListsFiltersAndRemembersTheChoice) {
   EXPECT_EQ(again.SearchBox()->itemText(0), "Microchip 27C256");
   EXPECT_EQ(again.SearchBox()->itemText(1), "27C");
   EXPECT_EQ(again.Vendors()->currentRow(), 1);
+  // Opening the history list takes its newest text as the search.
+  again.SearchBox()->showPopup();
+  EXPECT_EQ(again.SearchBox()->currentText(), "Microchip 27C256");
+  EXPECT_EQ(again.Devices()->currentItem()->text(), "27C256");
+  again.SearchBox()->hidePopup();
 }
 
 TEST_F(DeviceChoice, PanelShowsTheChosenDeviceAndItsIdTable) {
@@ -300,7 +305,7 @@ TEST_F(WindowDevice, ChangeBuildsTheGroupAndARecentFileLoads) {
   EXPECT_EQ(ui.Panel().Text(platform::PanelText::Device), "SST SST39SF010A");
   EXPECT_EQ(ui.Panel().Text(platform::PanelText::Note).rfind("VIRTUAL programmer", 0), 0u);
   EXPECT_TRUE(frame.Action(cmd::LoadFile)->isEnabled());
-  EXPECT_EQ(frame.Action(cmd::Read)->isEnabled(), (g_CurrentGroup->Capabilities() & cap::Read) != 0);
+  EXPECT_EQ(frame.Action(cmd::Read)->isEnabled(), (GroupCapabilities(*g_CurrentGroup) & cap::Read) != 0);
 
   // A recent data file loads through the group and shows in the panel.
   const std::filesystem::path hex = dir / "four.hex";
