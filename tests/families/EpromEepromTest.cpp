@@ -144,6 +144,26 @@ TEST_F(Family, EpromVerifyFindsAStuckBitOnItsModuleAndTheOthersPass) {
   EXPECT_EQ(g_SystemState.ModuleState[5], 1);
 }
 
+// At 4.50 V the supply must not drop below the part's minimum.
+TEST_F(Family, EpromVerifiesAtTheTenPerCentMarginsOrAtNominalOnly) {
+  for (auto [mode, passes] : {std::pair{1, 2}, std::pair{2, 1}}) {
+    SCOPED_TRACE(mode);
+    Start(eightSockets("27C256", {"  data 10 3C\n"}), "ST", "M27C256B");
+    g_CurrentGroup->Runtime().DeviceParams()[396] = static_cast<std::uint8_t>(mode);
+    std::vector<std::uint8_t> data(0x8000, 0xFF);
+    data[0x10] = 0x3C;
+    g_MainBuffer->CopyIn(data, 0);
+    EXPECT_EQ(g_CurrentGroup->Verify(), 0) << "modules 1-7 hold FFh at 10h";
+    const auto texts = ui.lineTexts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("Verifying at ", 0) == 0; }),
+              passes);
+    EXPECT_EQ(failedModules(), 7);
+    EXPECT_EQ(g_SystemState.ModuleState[0], 0) << "the chip powers and reads at every margin";
+    ui.lines.clear();
+    rig.reset();
+  }
+}
+
 TEST_F(Family, EpromProgramGivesUpOnABitThatPulsesCannotClear) {
   std::vector<std::string> lines(8);
   lines[6] = "  fault stuck-bit 20 0 1\n";
