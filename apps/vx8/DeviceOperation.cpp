@@ -21,16 +21,13 @@
 #include "buffer/formats/Formats.h"
 #include "driver/DriverGlobals.h"
 #include "engine/Folders.h"
+#include "engine/GroupClasses.h"
 #include "engine/GroupFactory.h"
 #include "engine/MainBuffer.h"
 #include "engine/SystemState.h"
 #include "library/TFamilyFile.h"
 #include "platform/Messages.h"
 #include "shell/Startup.h"
-#if __has_include("engine/GroupClasses.h")
-#include "engine/GroupClasses.h"
-#define VX8_HAVE_GROUP_CLASSES 1
-#endif
 
 namespace vx8cli {
 
@@ -156,8 +153,9 @@ void AddDeviceOptions(CLI::App& sub, DeviceOptions& o, Operation op) {
         ->required()
         ->check(CLI::ExistingFile);
   }
-  if (op == Operation::Read)
-    sub.add_option("-o,--out", o.out, "write the data read to this file (overwritten)");
+  sub.add_option("-o,--out", o.out,
+                 op == Operation::Read ? "write the data read to this file (overwritten)"
+                                       : "afterwards read the master module's device back into this file (overwritten)");
   sub.add_option("--format", o.format,
                  TakesFile(op) ? "format of --file (default: detected)" : "format of --out (default: by extension)")
       ->check(CLI::IsMember(formats));
@@ -218,9 +216,7 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
     return kExitSetup;
   }
 
-#ifdef VX8_HAVE_GROUP_CLASSES
   RegisterBuiltGroupClasses();
-#endif
   if (!CreateGroup(*device) || !g_CurrentGroup) {
     if (GroupClassName(device->groupCode).empty() || !g_CurrentGroup)
       LogMessage(5, "No operation group for %s (group code %u)", DeviceRows::FullName(*device).c_str(),
@@ -243,20 +239,40 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
   }
 
   const int result = Run(op, *g_CurrentGroup);
-  const bool aborted = g_UserAbort || g_XferTimeout.timedOut;
+  bool aborted = g_UserAbort || g_XferTimeout.timedOut;
+  // The operation's own results: a read-back afterwards starts a new
+  // operation on the modules.
+  const std::array<std::uint8_t, kModules> states = g_SystemState.ModuleState;
   bool outOk = true;
-  if (op == Operation::Read && !o.out.empty() && result && !aborted) {
-    const MemoryDeviceInfo mem = g_CurrentGroup->Runtime().Memory();
-    const std::uint32_t bytes = mem.words * static_cast<std::uint32_t>((mem.widthBits + 7) / 8);
-    outOk = WriteOut(o.out, OutputFormat(o.out, o.format), bytes);
+  if (!o.out.empty() && !aborted) {
+    bool haveData = op == Operation::Read && result != 0;
+    if (op != Operation::Read) {
+      // After program or verify the master module's device is read back,
+      // when that module came through.
+      if (states[static_cast<std::size_t>(o.master)] == kStateWorking) {
+        LogMessage(2, "Reading back Module %d into %s", o.master, o.out.c_str());
+        haveData = g_CurrentGroup->Read() != 0;
+        aborted = g_UserAbort || g_XferTimeout.timedOut;
+      } else {
+        LogMessage(3, "Module %d failed: nothing is read back into %s", o.master, o.out.c_str());
+      }
+    }
+    outOk = haveData && !aborted;
+    if (outOk) {
+      const MemoryDeviceInfo mem = g_CurrentGroup->Runtime().Memory();
+      const std::uint32_t bytes = mem.words * static_cast<std::uint32_t>((mem.widthBits + 7) / 8);
+      outOk = WriteOut(o.out, OutputFormat(o.out, op == Operation::Read ? o.format : std::string()), bytes);
+    }
   }
-  const ModuleCounts counts = report.Report();
+  const ModuleCounts counts = report.Report(states);
   int status = kExitPassed;
   if (aborted)
     status = kExitAborted;
   else if (!result || counts.failed > 0 || counts.passed == 0 || !outOk)
     status = kExitFailed;
-  report.Summary(OperationName(op), counts, status);
+  // A failed module makes the group's result 0 too; without one, 0 means
+  // the operation stopped on an error of its own.
+  report.Summary(OperationName(op), counts, (result != 0 || counts.failed > 0) && !aborted, status);
   return status;
 }
 

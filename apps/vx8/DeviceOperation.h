@@ -19,7 +19,7 @@ enum class Operation { Read, BlankCheck, Program, Verify, Erase, Protect };
 struct DeviceOptions {
   std::string device;   // "VENDOR NAME" or a unique "NAME"
   std::string file;     // data file loaded into the buffer first
-  std::string out;      // read: the buffer written here afterwards
+  std::string out;      // the data read written here (program, verify: read back afterwards)
   std::string format;   // a format name of `vx8 convert` (default: detected / by extension)
   int master = 0;
   std::string modules;  // "0-3,5"; empty: all eight

@@ -39,21 +39,7 @@ bool DeviceRows::Load(const std::filesystem::path& mainList, std::string& error)
       const TDevPool& pool = *vendor->pool;
       for (int i = 0; i < pool.count(); ++i) {
         const std::unique_ptr<TDevice> d = pool.makeDevice(i);
-        DeviceSelection s;
-        s.vendor = vendor->name;
-        s.device = d->name;
-        s.groupCode = d->groupCode;
-        s.deviceNumber = d->deviceNumber;
-        s.manufacturerCode = d->manufacturerCode;
-        s.deviceCode = d->deviceCode;
-        s.idTable = d->idTable;
-        s.deviceType = static_cast<std::uint32_t>(d->type);
-        s.adapter = static_cast<std::uint32_t>(d->adapter);
-        s.note = static_cast<std::int32_t>(d->note);
-        s.spare = static_cast<std::uint32_t>(d->spare);
-        s.value1 = d->value1;
-        s.value2 = d->value2;
-        m_Rows.push_back(std::move(s));
+        m_Rows.push_back(MakeDeviceSelection(vendor->name, *d));
       }
     }
   } catch (const std::exception& e) {

@@ -46,8 +46,12 @@ void ModuleReport::Observe(std::string_view text) {
   }
   if (const auto at = text.find(kErrorOn); at != std::string_view::npos && at + kErrorOn.size() < text.size()) {
     const int m = ModuleDigit(text[at + kErrorOn.size()]);
-    if (m >= 0 && m_Phase[static_cast<std::size_t>(m)].empty())
-      m_Phase[static_cast<std::size_t>(m)] = std::string(text.substr(0, at));
+    if (m < 0 || !m_Phase[static_cast<std::size_t>(m)].empty()) return;
+    m_Phase[static_cast<std::size_t>(m)] = std::string(text.substr(0, at));
+    // "… error on Module 5 Device Address 1234h": the address in the line.
+    const std::string_view rest = text.substr(at + kErrorOn.size() + 1);
+    if (const auto a = rest.find(kDeviceAddress); a != std::string_view::npos && m_Address[static_cast<std::size_t>(m)].empty())
+      m_Address[static_cast<std::size_t>(m)] = Trim(rest.substr(a + kDeviceAddress.size()));
     return;
   }
   // "Module 5 Device Data …": the mismatch belongs to the last address.
@@ -65,10 +69,10 @@ std::string ModuleReport::Detail(int module) const {
   return phase.empty() ? "Device Address " + address : phase + ", Device Address " + address;
 }
 
-ModuleCounts ModuleReport::Report() {
+ModuleCounts ModuleReport::Report(const std::array<std::uint8_t, 8>& states) {
   ModuleCounts counts;
   for (int i = 0; i < kModules; ++i) {
-    const std::uint8_t state = g_SystemState.ModuleState[static_cast<std::size_t>(i)];
+    const std::uint8_t state = states[static_cast<std::size_t>(i)];
     switch (state) {
       case kStateWorking: ++counts.passed; break;
       case kStateFailed:
@@ -92,7 +96,7 @@ ModuleCounts ModuleReport::Report() {
   return counts;
 }
 
-void ModuleReport::Summary(const char* operation, const ModuleCounts& c, int status) {
+void ModuleReport::Summary(const char* operation, const ModuleCounts& c, bool completed, int status) {
   if (m_Json) {
     WriteJsonLine(m_Out, {{"event", "summary"},
                           {"operation", operation},
@@ -101,6 +105,7 @@ void ModuleReport::Summary(const char* operation, const ModuleCounts& c, int sta
                           {"idle", c.idle},
                           {"not_used", c.notUsed},
                           {"no_device", c.noDevice},
+                          {"completed", completed},
                           {"status", status}});
     return;
   }
@@ -108,7 +113,7 @@ void ModuleReport::Summary(const char* operation, const ModuleCounts& c, int sta
   if (c.idle) m_Out << ", " << c.idle << " idle";
   if (c.notUsed) m_Out << ", " << c.notUsed << " not used";
   if (c.noDevice) m_Out << ", " << c.noDevice << " no device";
-  m_Out << " (" << operation << ")\n" << std::flush;
+  m_Out << " (" << operation << (completed ? "" : " did not complete") << ")\n" << std::flush;
 }
 
 }  // namespace vx8cli

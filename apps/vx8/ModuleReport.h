@@ -3,6 +3,7 @@
 // states the operation left, with what the log said about a failure (the
 // phase and the device address), and the total.
 #include <array>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -25,9 +26,12 @@ class ModuleReport {
   // names the phase, the mismatch lines before it the device address.
   void Observe(std::string_view text);
 
-  // One line (or JSON event) per module; the counts.
-  ModuleCounts Report();
-  void Summary(const char* operation, const ModuleCounts& counts, int status);
+  // One line (or JSON event) per module from the module states an
+  // operation left; the counts.
+  ModuleCounts Report(const std::array<std::uint8_t, 8>& states);
+  // `completed`: the operation ran to its end (a group that stopped on an
+  // error of its own leaves the modules' states as they were).
+  void Summary(const char* operation, const ModuleCounts& counts, bool completed, int status);
 
   // What the log said about module i's failure ("" when nothing).
   std::string Detail(int module) const;
