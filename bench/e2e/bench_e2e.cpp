@@ -1,0 +1,77 @@
+// Program + Verify of a 512 KiB flash on eight modules of the virtual
+// programmer, through the whole program: memory group, kernel and family
+// code, USB transport, virtual bridge, module routines, chip models.
+//
+// Reported per run: the wall time, the host CPU time per programmed byte
+// (all eight modules' bytes), the USB packets both ways, and the time the
+// chip models' datasheet timing takes on the machine's virtual clock, which
+// is what the same run would need on real hardware at least.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "engine/MainBuffer.h"
+#include "engine/SystemState.h"
+#include "engine/TProgramableDevGroup.h"
+#include "tests/support/VirtualRig.h"
+
+namespace {
+
+constexpr std::uint32_t kBytes = 512 * 1024;
+
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void ProgramVerify512KiBOnEightModules(benchmark::State& state) {
+  setenv("VX8_PROGRAM_DIR", VX8_BENCH_PROGRAM_DIR, 0);
+  std::string scenario;
+  for (int m = 0; m < 8; ++m) scenario += "module " + std::to_string(m) + " chip 29F040\n";
+  std::vector<std::uint8_t> image(kBytes);
+  for (std::uint32_t i = 0; i < kBytes; ++i) image[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+
+  double cpu = 0, hw = 0, packets = 0;
+  bool passed = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rig = std::make_unique<testsupport::VirtualRig>(scenario);
+    if (!rig->connected() || !rig->SelectDevice("AMD", "Am29F040B")) {
+      state.SkipWithError("no virtual programmer or no Am29F040B in the library");
+      return;
+    }
+    g_MainBuffer->CopyIn(std::span<const std::uint8_t>(image), 0);
+    auto params = g_CurrentGroup->Runtime().DeviceParams();
+    const std::uint32_t programVerify = 0x004 | 0x008;
+    std::memcpy(params.data() + 144, &programVerify, 4);
+    const auto before = rig->bridge().stats();
+    const std::uint64_t hwBefore = rig->machine().now();
+    const double cpuBefore = cpuSeconds();
+    state.ResumeTiming();
+
+    passed = g_CurrentGroup->Program() == 1 && passed;
+
+    state.PauseTiming();
+    cpu += cpuSeconds() - cpuBefore;
+    hw += static_cast<double>(rig->machine().now() - hwBefore) * 1e-9;
+    const auto& after = rig->bridge().stats();
+    packets += static_cast<double>((after.packetsOut - before.packetsOut) + (after.packetsIn - before.packetsIn));
+    rig.reset();
+    state.ResumeTiming();
+  }
+  if (!passed) state.SkipWithError("Program + Verify did not pass on every module");
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["cpu_ns_per_byte"] = cpu / runs / (8.0 * kBytes) * 1e9;
+  state.counters["usb_packets"] = packets / runs;
+  state.counters["hardware_s"] = hw / runs;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBytes);
+}
+
+BENCHMARK(ProgramVerify512KiBOnEightModules)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
