@@ -295,3 +295,25 @@ TEST_F(FlashOperations, SectorEraseFollowsTheSectorTableAndProtectedSectorsFail)
     EXPECT_EQ(chip(m)[0x30000], 0x00);
   }
 }
+
+TEST_F(FlashOperations, AFailingProgramStopsOnlyItsModuleAtTheFailingAddress) {
+  Select(eight("39SF020A", "  fault program-fail-after 16\n"), "SST", "SST39SF020A");
+  FillBuffer(0x40000);
+  SetRange(0x1000, 0x10FF, 0x1000, 0x1FFF);
+  // Erased bytes take no program cycle: the 17th byte that does fails.
+  std::uint32_t failing = 0x1000;
+  for (int programmed = 0;; ++failing)
+    if (expected[failing] != 0xFF && ++programmed == 17) break;
+  EXPECT_EQ(g_CurrentGroup->Program(), 0);
+  char line[80];
+  std::snprintf(line, sizeof line, "Programming error on Module 3 Device Address %Xh", failing);
+  EXPECT_TRUE(Logged(line)) << line << "\n" << Log();
+  for (int m = 0; m < 8; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(g_SystemState.ModuleRole[m] & 3, m == 3 ? kResultFailed : kResultPassed);
+    if (m != 3) {
+      EXPECT_TRUE(std::equal(expected.begin() + 0x1000, expected.begin() + 0x1100, chip(m) + 0x1000));
+    }
+  }
+  EXPECT_EQ(chip(3)[failing], 0xFF);
+}
