@@ -586,6 +586,25 @@ TEST_F(MemGroupTest, EraseRangeMustLieOnSectorBoundaries) {
   }
 }
 
+TEST_F(MemGroupTest, MemoryProtectUnprotectsProtectsAndVerifiesTheConfiguration) {
+  rt->mem = {.words = 0x100, .widthBits = 8, .sectorSize = 0x100, .configSectorSize = 0x100, .bufferBytes = 0x100};
+  for (const char* f : {"_FUN_PROTECT", "_FUN_UNPROTECT", "_FUN_PREUNPROTECT", "_FUN_VERIFYCFG"}) rt->bound.insert(f);
+  make();
+  EXPECT_EQ(group->MemoryProtect(), 1);
+  EXPECT_EQ(phases(), (Lines{"UnProtecting .....", "Writing configured protection option ...",
+                             "Verifying Configuration ....."}));
+  Lines order;
+  for (const auto& c : rt->calls)
+    if (c.name != "_FUN_DEVINIT" && c.name != "_FUN_DEVRESET" && c.name.find("POWER") == std::string::npos)
+      order.push_back(c.name);
+  EXPECT_EQ(order, (Lines{"_FUN_PREUNPROTECT", "_FUN_UNPROTECT", "_FUN_PROTECT", "_FUN_VERIFYCFG"}));
+  EXPECT_TRUE(ui.logged("Writing configured protection option completed !"));
+
+  rt->bound.erase("_FUN_PROTECT");
+  EXPECT_EQ(group->MemoryProtect(), 0);
+  EXPECT_TRUE(ui.logged("Funtion MemProt not initialed yet or sectorConfig set zero !"));
+}
+
 TEST_F(MemGroupTest, SectorLoopWithoutSectorSizeIsPassedWithItsMessage) {
   make();  // sector size 0
   EXPECT_EQ(group->Erase(), 1);
