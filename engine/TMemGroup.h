@@ -124,7 +124,7 @@ class TMemGroup : public TProgramableDevGroup {
   // erase start ≤ erase end, and the erase range begins and ends on sector
   // boundaries. Otherwise warns "Illegal range of address setting ! Retry
   // again !" and returns false.
-  bool ValidateAddressOptions();
+  virtual bool ValidateAddressOptions();
 
   // What the device record gave the group.
   std::uint8_t BlankValue() const { return m_BlankValue; }
