@@ -499,6 +499,25 @@ TEST_F(MemGroupTest, UserBreakLogsTheAddressAndLeavesTheStatistics) {
   EXPECT_EQ(g_Statistics.CurrentCount, 7);
 }
 
+TEST_F(MemGroupTest, AFailedTransferEndsTheLoopAndTheOperation) {
+  rt->mem = {.words = 100, .widthBits = 8, .bufferBytes = 100};
+  make();
+  ASSERT_EQ(group->Read(), 1);
+  // The same read again, with the third block read failing on the wire.
+  std::size_t third = 0;
+  for (std::size_t i = 0, n = 0; i < driver.cycles.size(); ++i)
+    if (driver.cycles[i].op == Op::BlockRead && ++n == 3) third = i;
+  ASSERT_NE(third, 0u);
+  driver.clear();
+  driver.failCycle(third);
+  EXPECT_EQ(group->Read(), 0);
+  EXPECT_EQ(cyclesOf(Op::BlockRead).size(), 3u);
+  EXPECT_EQ(std::count_if(ui.lines.begin(), ui.lines.end(), [](const auto& l) { return l.text == "Read completed !"; }),
+            1);  // only the first read's
+  EXPECT_EQ(driver.cycles[third + 1].op, Op::Cmd);  // the transfer is still closed
+  EXPECT_EQ(driver.cycles[third + 1].byte, 0);
+}
+
 TEST_F(MemGroupTest, MissingDownloadFunctionsStopWithTheirMessage) {
   struct Case {
     std::string unbound;
