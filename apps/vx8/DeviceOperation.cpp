@@ -27,6 +27,7 @@
 #include "engine/SystemState.h"
 #include "library/TFamilyFile.h"
 #include "platform/Messages.h"
+#include "runtime/RuntimeStreams.h"
 #include "shell/Startup.h"
 
 namespace vx8cli {
@@ -101,6 +102,7 @@ bool WriteOut(const std::string& path, int format, std::uint32_t bytes) {
 }  // namespace
 
 void SetUpProgram() {
+  registerRuntimeStreams();
   engine::SetProgramFolder(shell::FindProgramFolder(Globals().argv0.c_str()));
   engine::ChooseUserFolder();
   ResetSystemState();

@@ -12,21 +12,15 @@
 #include "apps/vx8/JsonLines.h"
 #include "engine/Folders.h"
 #include "engine/GroupFactory.h"
+#include "library/LibraryKeys.h"
 #include "library/TFamilyFile.h"
+#include "runtime/FamilyLink.h"
+#include "runtime/TKernel.h"
 #include "runtime/engsect.h"
 
 namespace vx8cli {
 
 namespace {
-
-// Keeps the capability mask of the device parameter record while linking.
-class CapabilityTarget : public TDevLinkTarget {
- public:
-  void setDeviceParams(std::span<const std::uint8_t, TFamCode::kDeviceParamsSize> block) override {
-    capabilities = static_cast<std::uint32_t>(block[0] | block[1] << 8 | block[2] << 16 | block[3] << 24);
-  }
-  std::uint32_t capabilities = 0;
-};
 
 std::string Hex(std::uint32_t v, int digits) {
   char text[16];
@@ -99,12 +93,16 @@ int RunInfo(const std::string& name) {
 
   int status = kExitPassed;
   try {
-    CapabilityTarget target;
-    TFamilyDevice linked = openFamilyDevice(engine::InProgramFolder(family), d->deviceNumber, target);
-    lines.emplace_back("Device record", std::string("D") + std::to_string(d->deviceNumber) + " (" +
-                                            linked.device->streamName() + ")");
+    // Linked as the program links it: the capability mask is the first word
+    // of the kernel's device parameter record.
+    const TLinkedDevice linked = linkFamilyDevice(engine::InProgramFolder(family), d->deviceNumber);
+    const auto params = linked.kernel->deviceParams();
+    const std::uint32_t capabilities =
+        params.size() >= 4 ? static_cast<std::uint32_t>(params[0] | params[1] << 8 | params[2] << 16 | params[3] << 24)
+                           : 0;
+    lines.emplace_back("Device record", libkeys::device(d->deviceNumber) + " (" + linked.device->streamName() + ")");
     info["record"] = linked.device->streamName();
-    info["operations"] = Operations(target.capabilities);
+    info["operations"] = Operations(capabilities);
     if (const auto* mem = dynamic_cast<const TMemDev*>(linked.device.get())) {
       const std::uint64_t bytes = std::uint64_t{mem->mem.size} * ((mem->mem.width + 7u) / 8u);
       lines.emplace_back("Size", std::to_string(mem->mem.size) + " words of " + std::to_string(mem->mem.width) +
@@ -115,7 +113,7 @@ int RunInfo(const std::string& name) {
       info["sectors"] = SectorText(mem->mem);
     }
     std::string ops;
-    for (const std::string& op : Operations(target.capabilities)) ops += (ops.empty() ? "" : " ") + op;
+    for (const std::string& op : Operations(capabilities)) ops += (ops.empty() ? "" : " ") + op;
     lines.emplace_back("Operations", ops.empty() ? "none" : ops);
   } catch (const std::exception& e) {
     lines.emplace_back("Family", std::string("cannot be read: ") + e.what());

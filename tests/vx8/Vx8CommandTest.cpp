@@ -54,6 +54,7 @@ TEST_F(Vx8Command, InfoShowsTheLinkedRecord) {
   EXPECT_NE(o.out.find("manufacturer BFh, device B5h"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("131072 words of 8 bits"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("GAA____.rez"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Operations:    read blank program verify erase"), std::string::npos) << o.out;
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 // summary, the module list, --json events and the read-back file.
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "tests/vx8/Vx8Runner.h"
 
@@ -68,6 +74,35 @@ TEST_F(Vx8Command, ReadWritesTheDeviceToTheOutputFile) {
   const std::string data = ReadAll(out);
   EXPECT_EQ(data.size(), kDeviceBytes);
   EXPECT_EQ(std::count(data.begin(), data.end(), '\x5A'), static_cast<std::ptrdiff_t>(kDeviceBytes));
+}
+
+TEST_F(Vx8Command, InterruptDuringABlockLoopAbortsWithThree) {
+  const std::string bench = StuckBench();
+  const std::string image = Image().string();
+  const std::string log = (dir_ / "abort.txt").string();
+  const std::string docs = (dir_ / "docs").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+    execl(VX8_EXECUTABLE, "vx8", bench.c_str(), "program", "--device", kDevice, "--file", image.c_str(), nullptr);
+    _exit(127);
+  }
+  // Ctrl+C once the program loop runs.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (ReadAll(log).find("Programming") == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(pid, SIGINT);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  const std::string out = ReadAll(log);
+  ASSERT_TRUE(WIFEXITED(raw)) << out;
+  EXPECT_EQ(WEXITSTATUS(raw), 3) << out;
+  EXPECT_NE(out.find("User Break Address "), std::string::npos) << out;
+  EXPECT_NE(out.find("Program Aborted !"), std::string::npos) << out;
 }
 
 }  // namespace
