@@ -180,10 +180,12 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
   if (globals.json) {
     auto json = std::make_unique<JsonUi>(engine::UserFolder(), std::cout, filler);
     json->observer = observe;
+    json->openFile = o.file.empty() ? std::string() : fs::absolute(o.file).string();
     ui = std::move(json);
   } else {
     auto text = std::make_unique<TextUi>(engine::UserFolder(), std::cout, isatty(STDOUT_FILENO) != 0, filler);
     text->observer = observe;
+    text->openFile = o.file.empty() ? std::string() : fs::absolute(o.file).string();
     ui = std::move(text);
   }
   platform::ScopedUi installed(*ui);
@@ -231,7 +233,10 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
   } groupGuard;
   ApplyModules(o.master, active);
 
-  if (TakesFile(op) && !g_CurrentGroup->LoadFile(1, fs::absolute(o.file).string())) {
+  // A file loads by name with its format detected; --format goes through
+  // the load dialogs, filled from the command line, as the window's Load
+  // File does.
+  if (TakesFile(op) && !g_CurrentGroup->LoadFile(o.format.empty() ? 1 : 0, fs::absolute(o.file).string())) {
     LogMessage(5, "Cannot load %s", o.file.c_str());
     return kExitSetup;
   }

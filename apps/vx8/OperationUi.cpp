@@ -45,6 +45,11 @@ void TextUi::onLogLine(int level, std::string_view text) {
   ConsoleUi::onLogLine(level, text);
 }
 
+std::optional<std::string> TextUi::chooseFile(const platform::FileDialogRequest& request) {
+  if (request.save || openFile.empty()) return std::nullopt;
+  return openFile;
+}
+
 bool TextUi::pumpProgress() {
   if (AbortRequested() && Progress()) Progress()->SetAbort();
   return ConsoleUi::pumpProgress();
@@ -68,6 +73,11 @@ platform::MsgResult JsonUi::messageBox(platform::MsgIcon icon, platform::MsgButt
 bool JsonUi::runDialog(platform::ModalDialog& dialog) {
   if (m_Filler) m_Filler(dialog);
   return dialog.accept();
+}
+
+std::optional<std::string> JsonUi::chooseFile(const platform::FileDialogRequest& request) {
+  if (request.save || openFile.empty()) return std::nullopt;
+  return openFile;
 }
 
 bool JsonUi::pumpProgress() {

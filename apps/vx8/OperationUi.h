@@ -6,6 +6,7 @@
 // the progress dialog's Cancel.
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,11 @@ class TextUi : public ConsoleUi {
       : ConsoleUi(userFolder, out, terminal), m_Filler(std::move(filler)) {}
   bool runDialog(platform::ModalDialog& dialog) override;
   bool pumpProgress() override;
+  std::optional<std::string> chooseFile(const platform::FileDialogRequest& request) override;
 
   LineObserver observer;
+  // The open dialog's answer (empty: Cancel).
+  std::string openFile;
 
  protected:
   void onLogLine(int level, std::string_view text) override;
@@ -49,8 +53,11 @@ class JsonUi : public ShellUi {
   void pump() override {}
   bool runDialog(platform::ModalDialog& dialog) override;
   bool pumpProgress() override;
+  std::optional<std::string> chooseFile(const platform::FileDialogRequest& request) override;
 
   LineObserver observer;
+  // The open dialog's answer (empty: Cancel).
+  std::string openFile;
 
  protected:
   void onLogLine(int level, std::string_view text) override;
