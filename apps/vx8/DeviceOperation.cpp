@@ -222,7 +222,10 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
 
   RegisterBuiltGroupClasses();
   if (!CreateGroup(*device) || !g_CurrentGroup) {
-    if (GroupClassName(device->groupCode).empty() || !g_CurrentGroup)
+    // The factory reports a missing or wrong family file itself; a code
+    // without a built class it passes over in silence.
+    const fs::path family = engine::InProgramFolder(std::string(FamilyBaseName(device->groupCode)) + ".rez");
+    if (ReadFamilyVersion(family))
       LogMessage(5, "No operation group for %s (group code %u)", DeviceRows::FullName(*device).c_str(),
                  static_cast<unsigned>(device->groupCode));
     return kExitSetup;
