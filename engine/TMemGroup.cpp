@@ -264,20 +264,6 @@ std::uint32_t TMemGroup::ChunkBytes(std::uint64_t totalBytes, int wordBytes) {
 // ---------------------------------------------------------------------------
 // Operations
 
-template <class Phases>
-int TMemGroup::RunOperation(int opCode, const char* name, Phases phases) {
-  bool ok = BeginOperation(opCode, true) != 0;
-  if (ok) {
-    m_StartTick = platform::ticks();
-    ok = PowerOn() != 0;
-    if (ok && Going()) ok = CheckDeviceId(opCode) != 0;
-    if (ok && Going()) ok = phases();
-    PowerOff();
-  }
-  LogMessage(1, "%s", ElapsedText(platform::ticks() - m_StartTick).c_str());
-  return EndOperation(name, ok);
-}
-
 void TMemGroup::SetOperationMode(int opCode, int resetKernel, std::uint32_t address) {
   if (resetKernel) Runtime().ResetRunState();
   Runtime().SetOperationMode(opCode, address);

@@ -16,6 +16,8 @@
 #include "buffer/BufferRange.h"
 #include "buffer/FileSettings.h"
 #include "engine/TProgramableDevGroup.h"
+#include "platform/Clock.h"
+#include "platform/Messages.h"
 
 class TBuffer;
 
@@ -195,3 +197,18 @@ class TMemGroup : public TProgramableDevGroup {
   FileSettings m_FileSettings;
   BufferRange m_BufferRange;
 };
+
+// Defined here so that the derived groups can run their own operations through it.
+template <class Phases>
+int TMemGroup::RunOperation(int opCode, const char* name, Phases phases) {
+  bool ok = BeginOperation(opCode, true) != 0;
+  if (ok) {
+    m_StartTick = platform::ticks();
+    ok = PowerOn() != 0;
+    if (ok && Going()) ok = CheckDeviceId(opCode) != 0;
+    if (ok && Going()) ok = phases();
+    PowerOff();
+  }
+  LogMessage(1, "%s", ElapsedText(platform::ticks() - m_StartTick).c_str());
+  return EndOperation(name, ok);
+}
