@@ -17,10 +17,7 @@
 #include "emulator/Scenario.h"
 #include "engine/Folders.h"
 #include "engine/GroupFactory.h"
-#if __has_include("engine/GroupClasses.h")
 #include "engine/GroupClasses.h"
-#define VX8_HAVE_GROUP_CLASSES 1
-#endif
 #include "engine/SystemState.h"
 #include "shell/MenuModel.h"
 #include "shell/ui/CMainFrame.h"
@@ -73,9 +70,7 @@ int main(int argc, char** argv) {
   engine::SetProgramFolder(programFolder(argv[0]));
   engine::ChooseUserFolder();
   ResetSystemState();
-#ifdef VX8_HAVE_GROUP_CLASSES
   RegisterBuiltGroupClasses();
-#endif
 
   std::unique_ptr<usb::UsbBackend> backend;
   if (isVirtual) {

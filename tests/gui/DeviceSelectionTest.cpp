@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "engine/Folders.h"
+#include "engine/GroupClasses.h"
 #include "engine/GroupFactory.h"
 #include "engine/SystemState.h"
 #include "library/LibraryKeys.h"
@@ -27,10 +28,6 @@
 #include "shell/ui/DeviceChange.h"
 #include "shell/ui/QtUi.h"
 #include "tests/support/TempDir.h"
-#if __has_include("engine/GroupClasses.h")
-#include "engine/GroupClasses.h"
-#define VX8_HAVE_GROUP_CLASSES 1
-#endif
 
 namespace {
 
@@ -230,9 +227,7 @@ TEST_F(DeviceChoice, OkOnTheBuiltLibraryBuildsTheGroup) {
   EXPECT_EQ(byName->deviceNumber, chosen.deviceNumber);
   EXPECT_EQ(byName->groupCode, chosen.groupCode);
 
-#ifdef VX8_HAVE_GROUP_CLASSES
   RegisterBuiltGroupClasses();
-#endif
   PanelUi ui(dir.path());
   platform::ScopedUi installed(ui);
   MenuModel menu;
@@ -257,9 +252,7 @@ class WindowDevice : public DeviceChoice {
     engine::SetProgramFolder(programDir);
     engine::SetUserFolder(dir.path());
     if (!std::filesystem::exists(engine::InProgramFolder(kMainListName))) GTEST_SKIP() << "no device library built";
-#ifdef VX8_HAVE_GROUP_CLASSES
     RegisterBuiltGroupClasses();
-#endif
   }
 
   // Runs `command` while a timer answers each modal window: the selection

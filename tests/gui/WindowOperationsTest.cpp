@@ -15,6 +15,7 @@
 #include "emulator/Module.h"
 #include "emulator/chips/Chip.h"
 #include "engine/Folders.h"
+#include "engine/GroupClasses.h"
 #include "engine/GroupFactory.h"
 #include "engine/SystemState.h"
 #include "shell/Commands.h"
@@ -26,10 +27,6 @@
 #include "shell/ui/QtUi.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualRig.h"
-#if __has_include("engine/GroupClasses.h")
-#include "engine/GroupClasses.h"
-#define VX8_HAVE_GROUP_CLASSES 1
-#endif
 
 namespace {
 
@@ -63,9 +60,7 @@ class WindowOperations : public ::testing::Test {
     app();
     ResetSystemState();
     engine::SetUserFolder(dir.path());
-#ifdef VX8_HAVE_GROUP_CLASSES
     RegisterBuiltGroupClasses();
-#endif
   }
   void TearDown() override {
     DestroyCurrentGroup();
