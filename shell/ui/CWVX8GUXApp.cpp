@@ -28,7 +28,6 @@ void CWVX8GUXApp::setCaption() {
 }
 
 void CWVX8GUXApp::GetConnection() {
-  if (m_Virtual) LogMessage(3, "VIRTUAL programmer: no hardware is used");
   m_Serial = connect ? connect() : std::string();
   if (m_Virtual) m_Ui.setSystemInfoLine(1, "VIRTUAL programmer");
   if (g_CurrentGroup)

@@ -20,8 +20,9 @@ class CWVX8GUXApp {
   CWVX8GUXApp(const CWVX8GUXApp&) = delete;
   CWVX8GUXApp& operator=(const CWVX8GUXApp&) = delete;
 
-  // Opens the programmer; returns the machine ID text of a connected one
-  // (empty when none answered). Set by main().
+  // Opens the programmer (marking the virtual one in the log); returns the
+  // machine ID text of a connected one (empty when none answered). Set by
+  // main().
   std::function<std::string()> connect;
 
   void OnCommand(int id);
