@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "library/DeviceTables.h"
 #include "library/TVendor.h"
@@ -163,11 +162,18 @@ std::optional<SelectionState> DecodeSelectionState(std::string_view bytes) {
 }
 
 std::optional<SelectionState> ReadSelectionState(const std::filesystem::path& file) {
+  // Twenty-two texts of at most 64 KiB each fit well below this; anything
+  // larger is not a state file of ours.
+  constexpr std::uintmax_t kLargestStateFile = 4u << 20;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec || size > kLargestStateFile) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream all;
-  all << in.rdbuf();
-  return DecodeSelectionState(all.str());
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return DecodeSelectionState(bytes);
 }
 
 bool WriteSelectionState(const std::filesystem::path& file, const SelectionState& state) {

@@ -257,6 +257,9 @@ TEST(SelectionStateFile, ForeignOrCutFilesCountAsAbsent) {
     EXPECT_FALSE(DecodeSelectionState(bad)) << bad.size();
   testsupport::TempDir dir;
   EXPECT_FALSE(ReadSelectionState(dir / "none.sdev"));
+  // A valid start followed by megabytes of rubbish is not read whole.
+  std::ofstream(dir / "huge.sdev", std::ios::binary) << good << std::string(5u << 20, 'x');
+  EXPECT_FALSE(ReadSelectionState(dir / "huge.sdev"));
 }
 
 TEST(SelectionStateFile, NamedAfterTheMachine) {
