@@ -255,6 +255,19 @@ int TProgramableDevGroup::PowerOff() {
 
 int TProgramableDevGroup::EndOperation(const char* name, bool ok) {
   const bool timedOut = g_XferTimeout.timedOut;
+  // An operation that failed where no module was blamed (a transfer, or a
+  // family function that could not run) must not show or count the modules
+  // still working as passed.
+  if (!ok && !g_ModuleFailed && !g_UserAbort && !timedOut) {
+    for (int i = 0; i < kModules; ++i) {
+      std::uint8_t& state = g_SystemState.ModuleState[static_cast<std::size_t>(i)];
+      if (state != kStateWorking) continue;
+      state = kStateFailed;
+      g_SystemState.FailMask |= static_cast<std::uint8_t>(1u << i);
+      g_ModuleFailed = 1;
+    }
+    g_SystemState.OkMask = static_cast<std::uint8_t>(~g_SystemState.FailMask);
+  }
   bool shutdownOk = false;
   if (!timedOut) {
     m_Runtime->ModuleControl(g_SystemState.ProcessMask, kLedShutdown);
@@ -295,7 +308,7 @@ int TProgramableDevGroup::EndOperation(const char* name, bool ok) {
   const bool passed = shutdownOk && ok && !g_ModuleFailed;
   if (passed && !g_UserAbort) LogMessage(2, "%s completed !", name);
   if (g_UserAbort) LogMessage(3, "%s Aborted !", name);
-  if (!shutdownOk || g_ModuleFailed) LogMessage(5, "%s error found !", name);
+  if (!shutdownOk || g_ModuleFailed || (!ok && !g_UserAbort && !timedOut)) LogMessage(5, "%s error found !", name);
   if (passed)
     PlayPassSound();
   else

@@ -35,6 +35,7 @@ class ScriptedRuntime : public TFamilyRuntime {
   std::map<std::string, std::uint8_t> passMasks;
   std::vector<std::pair<std::string, std::uint8_t>> calls;  // function, OkMask at the call
   std::string timeOutIn;  // the transfer watchdog expires in this function
+  std::string cannotRun;  // this function cannot run (not installed, a transfer failed)
   std::array<std::uint8_t, 8> power{0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20};
   std::string error;
 
@@ -45,6 +46,7 @@ class ScriptedRuntime : public TFamilyRuntime {
       g_XferTimeout.timedOut = true;
       return false;
     }
+    if (name == cannotRun) return false;
     auto it = passMasks.find(std::string(name));
     if (it != passMasks.end()) *passMask = it->second;
     return true;
@@ -201,6 +203,16 @@ TEST_F(GroupLifecycle, ATimeOutIsReportedAndCountsAsAborted) {
   EXPECT_EQ(g_Statistics.CurrentCount, 10);
   EXPECT_EQ(g_Statistics.CurrentFailure, 2);
   EXPECT_TRUE(ui.logged("Program error found !"));
+}
+
+TEST_F(GroupLifecycle, AnOperationThatFailsWithoutBlamingAModuleCountsNoPass) {
+  group->rt().cannotRun = "_FUN_P_Program";
+  EXPECT_EQ(group->Program(), 0);
+  EXPECT_TRUE(ui.logged("Program error found !"));
+  EXPECT_FALSE(ui.logged("Program completed !"));
+  for (int m = 0; m < 8; ++m) EXPECT_EQ(g_SystemState.ModuleRole[m] & 3, kResultFailed) << m;
+  EXPECT_EQ(g_Statistics.CurrentCount, 18);
+  EXPECT_EQ(g_Statistics.CurrentFailure, 2 + 8);
 }
 
 TEST_F(GroupLifecycle, RunTimeErrorIsPrintedAndCleared) {
