@@ -101,7 +101,7 @@ class MemoryOperations : public ::testing::TestWithParam<Family> {
 };
 
 TEST_P(MemoryOperations, ProgramThenReadBackGivesTheBufferOnEveryModule) {
-  Start(scenarioFor(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(Start(scenarioFor(GetParam())));
   EXPECT_EQ(g_CurrentGroup->BlankCheck(), 1) << Log();
   Flags(0x004);
   ASSERT_EQ(g_CurrentGroup->Program(), 1) << Log();
@@ -118,7 +118,7 @@ TEST_P(MemoryOperations, ProgramThenReadBackGivesTheBufferOnEveryModule) {
 }
 
 TEST_P(MemoryOperations, BlankCheckFailsOnAProgrammedChipWithTheFailingAddress) {
-  Start(scenarioFor(GetParam(), 6, "data 1A2 00"));
+  ASSERT_NO_FATAL_FAILURE(Start(scenarioFor(GetParam(), 6, "data 1A2 00")));
   EXPECT_EQ(g_CurrentGroup->BlankCheck(), 0);
   EXPECT_TRUE(Logged("Blank checking error on Module 6 Device Address 1a2h") ||
               Logged("Blank checking error on Module 6 Device Address 1A2h"))
@@ -128,7 +128,7 @@ TEST_P(MemoryOperations, BlankCheckFailsOnAProgrammedChipWithTheFailingAddress) 
 }
 
 TEST_P(MemoryOperations, VerifyFindsTheStuckBitOnItsModuleAndTheOthersPass) {
-  Start(scenarioFor(GetParam(), 5, "fault stuck-bit 123 3 0"));
+  ASSERT_NO_FATAL_FAILURE(Start(scenarioFor(GetParam(), 5, "fault stuck-bit 123 3 0")));
   Flags(0x004);
   g_CurrentGroup->Program();
   EXPECT_EQ(g_SystemState.ModuleState[5], kStateFailed) << Log();
@@ -147,7 +147,7 @@ TEST_P(MemoryOperations, VerifyFindsTheStuckBitOnItsModuleAndTheOthersPass) {
 class MemoryIdCheck : public MemoryOperations {};
 
 TEST_P(MemoryIdCheck, AWrongChipIsRefusedByTheIdCheck) {
-  Start(scenarioFor(GetParam(), 2, "fault wrong-id 1F 13"));
+  ASSERT_NO_FATAL_FAILURE(Start(scenarioFor(GetParam(), 2, "fault wrong-id 1F 13")));
   params[140] |= 0x02;
   putU32(params, 148, u32At(params, 148) | 1);  // the ID also before an erase
   Flags(0x004);

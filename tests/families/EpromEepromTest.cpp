@@ -71,7 +71,7 @@ class Family : public ::testing::Test {
 // ---- UV EPROM ----
 
 TEST_F(Family, EpromReadBringsTheMasterChipIntoTheBuffer) {
-  Start(eightSockets("27C256", {"  data 0 12 34\n  data 7FFF A5\n"}), "ST", "M27C256B");
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("27C256", {"  data 0 12 34\n  data 7FFF A5\n"}), "ST", "M27C256B"));
   ASSERT_EQ(g_CurrentGroup->Read(), 1) << ::testing::PrintToString(ui.lineTexts());
   EXPECT_EQ(bufferBytes(), cells(vp(), 0));
   EXPECT_EQ(bufferBytes()[1], 0x34);
@@ -93,7 +93,7 @@ class EpromDevices : public Family, public ::testing::WithParamInterface<EpromCa
 TEST_P(EpromDevices, ProgramThenReadGivesTheBufferBack) {
   const EpromCase& c = GetParam();
   const std::string id = *c.signature ? std::string("  fault wrong-id ") + c.signature + "\n" : "";
-  Start(eightSockets(c.model, std::vector<std::string>(8, id)), c.vendor, c.device);
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets(c.model, std::vector<std::string>(8, id)), c.vendor, c.device));
   ASSERT_EQ(static_cast<std::size_t>(g_MainBuffer->Size()), c.bytes);
   const auto data = pattern(c.bytes);
   g_MainBuffer->CopyIn(data, 0);
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Family, EpromDevices,
                          [](const auto& info) { return std::string("Model") + info.param.model; });
 
 TEST_F(Family, EpromBlankCheckNamesTheModuleAndAddressOfTheFirstProgrammedByte) {
-  Start(eightSockets("27C256", {"", "", "", "  data 1234 FE\n"}), "ST", "M27C256B");
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("27C256", {"", "", "", "  data 1234 FE\n"}), "ST", "M27C256B"));
   EXPECT_EQ(g_CurrentGroup->BlankCheck(), 0);
   EXPECT_TRUE(ui.logged("Blank checking error on Module 3 Device Address 1234h"))
       << ::testing::PrintToString(ui.lineTexts());
@@ -124,7 +124,7 @@ TEST_F(Family, EpromBlankCheckNamesTheModuleAndAddressOfTheFirstProgrammedByte) 
 }
 
 TEST_F(Family, EpromBlankCheckPassesOnBlankChips) {
-  Start(eightSockets("27C512"), "ST", "M27C512");
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("27C512"), "ST", "M27C512"));
   EXPECT_EQ(g_CurrentGroup->BlankCheck(), 1) << ::testing::PrintToString(ui.lineTexts());
   EXPECT_EQ(failedModules(), 0);
 }
@@ -133,7 +133,7 @@ TEST_F(Family, EpromVerifyFindsAStuckBitOnItsModuleAndTheOthersPass) {
   // Every chip holds 0x0F at 100h; module 5's bit 3 there reads 0.
   std::vector<std::string> lines(8, "  data 100 0F\n");
   lines[5] += "  fault stuck-bit 100 3 0\n";
-  Start(eightSockets("27C256", lines), "ST", "M27C256B");
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("27C256", lines), "ST", "M27C256B"));
   std::vector<std::uint8_t> data(0x8000, 0xFF);
   data[0x100] = 0x0F;
   g_MainBuffer->CopyIn(data, 0);
@@ -148,7 +148,7 @@ TEST_F(Family, EpromVerifyFindsAStuckBitOnItsModuleAndTheOthersPass) {
 TEST_F(Family, EpromVerifiesAtTheTenPerCentMarginsOrAtNominalOnly) {
   for (auto [mode, passes] : {std::pair{1, 2}, std::pair{2, 1}}) {
     SCOPED_TRACE(mode);
-    Start(eightSockets("27C256", {"  data 10 3C\n"}), "ST", "M27C256B");
+    ASSERT_NO_FATAL_FAILURE(Start(eightSockets("27C256", {"  data 10 3C\n"}), "ST", "M27C256B"));
     g_CurrentGroup->Runtime().DeviceParams()[396] = static_cast<std::uint8_t>(mode);
     std::vector<std::uint8_t> data(0x8000, 0xFF);
     data[0x10] = 0x3C;
@@ -167,7 +167,7 @@ TEST_F(Family, EpromVerifiesAtTheTenPerCentMarginsOrAtNominalOnly) {
 TEST_F(Family, EpromProgramGivesUpOnABitThatPulsesCannotClear) {
   std::vector<std::string> lines(8);
   lines[6] = "  fault stuck-bit 20 0 1\n";
-  Start(eightSockets("27C256", lines), "ST", "M27C256B");
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("27C256", lines), "ST", "M27C256B"));
   std::vector<std::uint8_t> data(0x8000, 0xFF);
   data[0x20] = 0x00;
   g_MainBuffer->CopyIn(data, 0);
@@ -181,7 +181,7 @@ TEST_F(Family, EpromProgramGivesUpOnABitThatPulsesCannotClear) {
 TEST_F(Family, EpromWrongSignatureFailsOnlyThatModule) {
   std::vector<std::string> lines(8);
   lines[2] = "  fault wrong-id 1E 8C\n";
-  Start(eightSockets("27C256", lines), "ST", "M27C256B");
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("27C256", lines), "ST", "M27C256B"));
   EXPECT_EQ(g_CurrentGroup->BlankCheck(), 0);
   EXPECT_TRUE(ui.logged("Device ID Code unmatched !")) << ::testing::PrintToString(ui.lineTexts());
   EXPECT_TRUE(ui.logged("Module 2 ManCode 001E DevCode 008C"));
@@ -195,7 +195,7 @@ TEST_F(Family, EpromWrongSignatureFailsOnlyThatModule) {
 TEST_F(Family, EepromProgramThenReadGivesTheBufferBack) {
   for (auto [device, model, bytes] : {std::tuple{"AT28C64B", "28C64", 0x2000}, std::tuple{"AT28C256", "28C256", 0x8000}}) {
     SCOPED_TRACE(device);
-    Start(eightSockets(model, {"  data 0 00 00\n"}), "Atmel", device);
+    ASSERT_NO_FATAL_FAILURE(Start(eightSockets(model, {"  data 0 00 00\n"}), "Atmel", device));
     const auto data = pattern(static_cast<std::size_t>(bytes));
     g_MainBuffer->CopyIn(data, 0);
     ASSERT_EQ(g_CurrentGroup->Program(), 1) << ::testing::PrintToString(ui.lineTexts());
@@ -209,7 +209,7 @@ TEST_F(Family, EepromProgramThenReadGivesTheBufferBack) {
 }
 
 TEST_F(Family, EepromEraseClearsEveryCellAndTheBlankCheckConfirmsIt) {
-  Start(eightSockets("28C256", {"  fill 00\n", "  data 4000 12\n"}), "Xicor", "X28C256");
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("28C256", {"  fill 00\n", "  data 4000 12\n"}), "Xicor", "X28C256"));
   EXPECT_EQ(g_CurrentGroup->BlankCheck(), 0);
   ASSERT_EQ(g_CurrentGroup->Erase(), 1) << ::testing::PrintToString(ui.lineTexts());
   EXPECT_TRUE(ui.logged("Blank Checking ....."));
@@ -246,7 +246,7 @@ bool plainWriteLands(emu::VirtualProgrammer& vp, int m, std::uint32_t address, s
 }
 
 TEST_F(Family, EepromProtectLeavesDataProtectionOnAndProgramStillWrites) {
-  Start(eightSockets("28C256"), "Atmel", "AT28C256");
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("28C256"), "Atmel", "AT28C256"));
   ASSERT_EQ(g_CurrentGroup->MemoryProtect(), 1) << ::testing::PrintToString(ui.lineTexts());
   EXPECT_TRUE(ui.logged("Writing configured protection option ..."));
   EXPECT_FALSE(plainWriteLands(vp(), 1, 0x0200, 0x42)) << "protected: a plain write is refused";
@@ -261,7 +261,7 @@ TEST_F(Family, EepromProtectLeavesDataProtectionOnAndProgramStillWrites) {
 TEST_F(Family, EepromVerifyFindsAStuckBitAndProgramReportsTheUnwrittenPage) {
   std::vector<std::string> lines(8, "  data 40 A5\n");
   lines[4] += "  fault stuck-bit 40 7 0\n";
-  Start(eightSockets("28C64", lines), "Atmel", "AT28C64B");
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("28C64", lines), "Atmel", "AT28C64B"));
   std::vector<std::uint8_t> data(0x2000, 0xFF);
   data[0x40] = 0xA5;
   g_MainBuffer->CopyIn(data, 0);
@@ -274,7 +274,7 @@ TEST_F(Family, EepromVerifyFindsAStuckBitAndProgramReportsTheUnwrittenPage) {
   // The fourth page of module 7 is not written: the page's last byte reports it.
   std::vector<std::string> failing(8);
   failing[7] = "  fault program-fail-after 3\n";
-  Start(eightSockets("28C64", failing), "Xicor", "X28C64");
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("28C64", failing), "Xicor", "X28C64"));
   g_MainBuffer->CopyIn(pattern(0x2000), 0);
   EXPECT_EQ(g_CurrentGroup->Program(), 0);
   EXPECT_TRUE(ui.logged("Programming error on Module 7 Device Address FFh")) << ::testing::PrintToString(ui.lineTexts());

@@ -149,7 +149,7 @@ std::string eight(const std::string& model, const std::string& extra = "", int a
 
 TEST_F(FlashFamily, IdCheckReportsMatchPerModuleAndTheCodesEachModuleRead) {
   Open(eight("29F040", "  fault wrong-id 1F 13\n"), 2);
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(GetId(0x01, 0xA4), 0xF7);
   EXPECT_EQ(kernel().cell(kManCode)[0], 0xF7);
   EXPECT_EQ(kernel().cell(kDevCode)[0], 0xF7);
@@ -166,7 +166,7 @@ TEST_F(FlashFamily, IdCheckReportsMatchPerModuleAndTheCodesEachModuleRead) {
 TEST_F(FlashFamily, ReadStreamsTheMasterChipFromTheStartAddress) {
   Open(eight("29F010"), 1);
   for (int i = 0; i < 0x300; ++i) chip(2)[0x1FD00 + i] = static_cast<std::uint8_t>(i * 7);
-  Start(0x04, 2);
+  ASSERT_NO_FATAL_FAILURE(Start(0x04, 2));
   const auto got = ReadFromMaster(0x1FD00, 0x300);
   for (int i = 0; i < 0x300; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(i * 7)) << i;
   EXPECT_EQ(kernel().callFunction(kPowerOff), 1);
@@ -220,7 +220,7 @@ class FlashOperations : public ::testing::Test {
 }  // namespace
 
 TEST_F(FlashOperations, ProgramErasesItsSectorsAndReadsBackTheBufferOnEveryModule) {
-  Select(eight("29F010"), "AMD", "Am29F010B");
+  ASSERT_NO_FATAL_FAILURE(Select(eight("29F010"), "AMD", "Am29F010B"));
   FillBuffer(0x20000);
   for (int m = 0; m < 8; ++m) std::fill_n(chip(m), 0x20000, 0x00);
   SetRange(0x3F00, 0x40FF, 0x0000, 0x7FFF);  // across the border of sectors 0 and 1
@@ -242,7 +242,7 @@ TEST_F(FlashOperations, ProgramErasesItsSectorsAndReadsBackTheBufferOnEveryModul
 }
 
 TEST_F(FlashOperations, BlankCheckPassesAfterEraseAndNamesTheFirstProgrammedAddress) {
-  Select(eight("39SF010A", "  data 1234 00\n"), "SST", "SST39SF010A");
+  ASSERT_NO_FATAL_FAILURE(Select(eight("39SF010A", "  data 1234 00\n"), "SST", "SST39SF010A"));
   ASSERT_EQ(g_CurrentGroup->BlankCheck(), 0);
   EXPECT_TRUE(Logged("Blank checking error on Module 3 Device Address 1234h")) << Log();
   ui.lines.clear();
@@ -253,7 +253,7 @@ TEST_F(FlashOperations, BlankCheckPassesAfterEraseAndNamesTheFirstProgrammedAddr
 }
 
 TEST_F(FlashOperations, VerifyFindsAStuckBitOnItsModuleWhileTheOthersPass) {
-  Select(eight("39SF040", "  fault stuck-bit 4321 2 0\n"), "SST", "SST39SF040");
+  ASSERT_NO_FATAL_FAILURE(Select(eight("39SF040", "  fault stuck-bit 4321 2 0\n"), "SST", "SST39SF040"));
   FillBuffer(0x80000);
   expected[0x4321] = 0xFF;  // bit 2 of module 3's cell reads 0
   g_MainBuffer->CopyIn(expected.data(), 0, 0x80000);
@@ -267,7 +267,7 @@ TEST_F(FlashOperations, VerifyFindsAStuckBitOnItsModuleWhileTheOthersPass) {
 }
 
 TEST_F(FlashOperations, AWrongChipFailsTheIdCheckAndIsLeftOut) {
-  Select(eight("29F040", "  fault wrong-id 1F 13\n"), "AMD", "Am29F040B");
+  ASSERT_NO_FATAL_FAILURE(Select(eight("29F040", "  fault wrong-id 1F 13\n"), "AMD", "Am29F040B"));
   FillBuffer(0x100);
   SetRange(0, 0xFF, 0, 0xFFFF);
   g_CurrentGroup->Program();
@@ -281,7 +281,7 @@ TEST_F(FlashOperations, AWrongChipFailsTheIdCheckAndIsLeftOut) {
 
 TEST_F(FlashOperations, SectorEraseFollowsTheSectorTableAndProtectedSectorsFail) {
   // 29F040: eight 64 KiB sectors from the table; module 5's sector 1 is protected.
-  Select(eight("29F040", "  protect 1\n", 5), "AMD", "Am29F040B");
+  ASSERT_NO_FATAL_FAILURE(Select(eight("29F040", "  protect 1\n", 5), "AMD", "Am29F040B"));
   for (int m = 0; m < 8; ++m) std::fill_n(chip(m), chipSize(m), 0x00);
   SetRange(0, 0x7FFFF, 0x10000, 0x2FFFF);  // erase sectors 1 and 2
   EXPECT_EQ(g_CurrentGroup->Erase(), 0);
@@ -297,7 +297,7 @@ TEST_F(FlashOperations, SectorEraseFollowsTheSectorTableAndProtectedSectorsFail)
 }
 
 TEST_F(FlashOperations, AFailingProgramStopsOnlyItsModuleAtTheFailingAddress) {
-  Select(eight("39SF020A", "  fault program-fail-after 16\n"), "SST", "SST39SF020A");
+  ASSERT_NO_FATAL_FAILURE(Select(eight("39SF020A", "  fault program-fail-after 16\n"), "SST", "SST39SF020A"));
   FillBuffer(0x40000);
   SetRange(0x1000, 0x10FF, 0x1000, 0x1FFF);
   // Erased bytes take no program cycle: the 17th byte that does fails.

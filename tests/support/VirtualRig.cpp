@@ -1,6 +1,8 @@
 #include "tests/support/VirtualRig.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "driver/DriverGlobals.h"
 #include "driver/usb/UsbStartup.h"
@@ -35,7 +37,11 @@ VirtualRig::VirtualRig(std::string_view scenarioText) {
   m_Machine = raw.machines().front().get();
   m_Bridge = raw.usbBus().attached().front();
   m_Driver->SetProgramFolder(engine::ProgramFolder());
-  m_Driver->SetUserFolder(engine::ProgramFolder());
+  // A user folder of its own: the connection lock there serialises
+  // programs on one machine, and tests run side by side.
+  char folder[] = "/tmp/vx8-rig-XXXXXX";
+  if (::mkdtemp(folder)) m_UserFolder = folder;
+  m_Driver->SetUserFolder(m_UserFolder.empty() ? engine::ProgramFolder() : m_UserFolder);
   g_Driver = m_Driver.get();
   m_Connected = UsbStartupConnection(*m_Driver) == 6;
   g_SystemState.ConnectionState = m_Connected ? 6 : 0;
@@ -47,6 +53,9 @@ VirtualRig::~VirtualRig() {
   if (g_Driver == m_Driver.get()) g_Driver = nullptr;
   g_XferTimeout.timedOut = false;
   ResetSystemState();
+  m_Driver.reset();
+  std::error_code ec;
+  if (!m_UserFolder.empty()) std::filesystem::remove_all(m_UserFolder, ec);
 }
 
 emu::VirtualProgrammer& VirtualRig::machine() { return *m_Machine; }

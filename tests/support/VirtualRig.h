@@ -3,6 +3,7 @@
 // the virtual USB bridge, a CDrvUSB connected to it through the start-up
 // connection, installed as g_Driver; the program folder is the build's
 // (library files, module logic image, bridge firmware).
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,7 @@ class VirtualRig {
   emu::Fx2Bridge* m_Bridge = nullptr;
   bool m_Connected = false;
   std::string m_Error;
+  std::filesystem::path m_UserFolder;
 };
 
 }  // namespace testsupport
