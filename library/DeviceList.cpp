@@ -1,5 +1,7 @@
 #include "library/DeviceList.h"
 
+#include "platform/AtomicFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -178,23 +180,7 @@ std::optional<SelectionState> ReadSelectionState(const std::filesystem::path& fi
 
 bool WriteSelectionState(const std::filesystem::path& file, const SelectionState& state) {
   const std::string bytes = EncodeSelectionState(state);
-  std::filesystem::path temp = file;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  if (ec) std::filesystem::remove(temp, ec);
-  return !ec;
+  return platform::WriteFileAtomically(file, bytes);
 }
 
 // ---- details

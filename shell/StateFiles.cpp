@@ -1,5 +1,7 @@
 #include "shell/StateFiles.h"
 
+#include "platform/AtomicFile.h"
+
 #include <unistd.h>
 
 #include <array>
@@ -32,25 +34,6 @@ std::string getFolder(const std::string& bytes, std::size_t at) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::filesystem::path& file, const std::string& bytes) {
-  std::filesystem::path temp = file;
-  temp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  if (ec) std::filesystem::remove(temp, ec);
-  return !ec;
-}
 
 std::optional<LastFolders> ReadFileDir(const std::filesystem::path& file) {
   const auto bytes = readAll(file);
@@ -62,7 +45,7 @@ bool WriteFileDir(const std::filesystem::path& file, const LastFolders& folders)
   std::string out;
   putFolder(out, folders.data);
   putFolder(out, folders.project);
-  return WriteFileAtomically(file, out);
+  return platform::WriteFileAtomically(file, out);
 }
 
 bool ReadRecentFiles(const std::filesystem::path& file, MenuModel& menu) {
@@ -109,5 +92,5 @@ bool WriteRecentFiles(const std::filesystem::path& file, const MenuModel& menu) 
       out.append(e, 0, len);
     }
   }
-  return WriteFileAtomically(file, out);
+  return platform::WriteFileAtomically(file, out);
 }

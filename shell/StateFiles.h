@@ -24,5 +24,3 @@ bool WriteFileDir(const std::filesystem::path& file, const LastFolders& folders)
 bool ReadRecentFiles(const std::filesystem::path& file, MenuModel& menu);
 bool WriteRecentFiles(const std::filesystem::path& file, const MenuModel& menu);
 
-// Writes `bytes` to a temporary name beside `file`, then renames it.
-bool WriteFileAtomically(const std::filesystem::path& file, const std::string& bytes);
