@@ -24,26 +24,7 @@ std::string format(const char* fmt, auto... args) {
 }  // namespace
 
 DeviceSelection SelectionFromLibrary(const ChosenDevice& chosen) {
-  const TDevice& d = chosen.device;
-  DeviceSelection s;
-  s.vendor = chosen.vendor.substr(0, 22);
-  s.device = d.name.substr(0, 28);
-  s.groupCode = d.groupCode;
-  s.deviceNumber = d.deviceNumber;
-  s.manufacturerCode = d.manufacturerCode;
-  s.deviceCode = d.deviceCode;
-  s.idTable = d.idTable;
-  s.deviceType = static_cast<std::uint32_t>(d.type);
-  s.adapter = static_cast<std::uint32_t>(d.adapter);
-  s.note = static_cast<std::int32_t>(d.note);
-  s.spare = static_cast<std::uint32_t>(d.spare);
-  s.value1 = d.value1;
-  s.value2 = d.value2;
-  // The factory shows the device's note when it builds the group.
-  std::string_view note = devtables::longNote(static_cast<int>(d.note));
-  if (note.empty()) note = devtables::shortNote(static_cast<int>(d.note));
-  s.noteText = std::string(note);
-  return s;
+  return MakeDeviceSelection(chosen.vendor, chosen.device);
 }
 
 void ShowDeviceInfo(const DeviceSelection& device, bool isVirtual) {
