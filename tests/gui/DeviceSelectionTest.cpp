@@ -27,28 +27,13 @@
 #include "shell/ui/CWVX8GUXApp.h"
 #include "shell/ui/DeviceChange.h"
 #include "shell/ui/QtUi.h"
+#include "tests/gui/GuiTest.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-QApplication& app() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "test_gui_devsel";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
-void saveShot(QWidget& w, const char* name) {
-  const char* bin = std::getenv("VX8_BINARY_DIR");
-  const std::filesystem::path dir = std::filesystem::path(bin && *bin ? bin : VX8_BUILD_DIR) / "test-screenshots";
-  std::filesystem::create_directories(dir);
-  app().processEvents();
-  const QPixmap shot = w.grab();
-  ASSERT_FALSE(shot.isNull());
-  EXPECT_TRUE(shot.save(QString::fromStdString((dir / name).string())));
-}
+using guitest::app;
+using guitest::saveShot;
 
 // The window's Ui without windows: message boxes are recorded and answered
 // OK, so a failing factory cannot block the test on a modal box.

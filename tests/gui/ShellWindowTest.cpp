@@ -23,30 +23,13 @@
 #include "shell/ui/CSocketBmp.h"
 #include "shell/ui/CWorkDialog.h"
 #include "shell/ui/QtUi.h"
+#include "tests/gui/GuiTest.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-QApplication& app() {
-  // Widgets tests always run on the offscreen platform.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "test_gui_shell";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
-// Screenshots go under the build folder for a reviewer to look at.
-void saveShot(QWidget& w, const char* name) {
-  const char* bin = std::getenv("VX8_BINARY_DIR");
-  const std::filesystem::path dir = std::filesystem::path(bin && *bin ? bin : VX8_BUILD_DIR) / "test-screenshots";
-  std::filesystem::create_directories(dir);
-  app().processEvents();
-  const QPixmap shot = w.grab();
-  ASSERT_FALSE(shot.isNull());
-  EXPECT_TRUE(shot.save(QString::fromStdString((dir / name).string())));
-}
+using guitest::app;
+using guitest::saveShot;
 
 class ShellWindow : public ::testing::Test {
  protected:

@@ -25,29 +25,14 @@
 #include "shell/ui/CWorkDialog.h"
 #include "shell/ui/DeviceChange.h"
 #include "shell/ui/QtUi.h"
+#include "tests/gui/GuiTest.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualRig.h"
 
 namespace {
 
-QApplication& app() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "test_gui_window_ops";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
-void saveShot(QWidget& w, const char* name) {
-  const char* bin = std::getenv("VX8_BINARY_DIR");
-  const std::filesystem::path dir = std::filesystem::path(bin && *bin ? bin : VX8_BUILD_DIR) / "test-screenshots";
-  std::filesystem::create_directories(dir);
-  app().processEvents();
-  const QPixmap shot = w.grab();
-  ASSERT_FALSE(shot.isNull());
-  EXPECT_TRUE(shot.save(QString::fromStdString((dir / name).string())));
-}
+using guitest::app;
+using guitest::saveShot;
 
 constexpr const char* kEightFlashes =
     "machine\n"
