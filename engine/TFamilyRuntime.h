@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the linked device record says about a memory device.
 struct MemoryDeviceInfo {
@@ -62,6 +63,10 @@ class TFamilyRuntime {
   virtual MemoryDeviceInfo Memory() const { return {}; }
   // Bytes per device word, as the kernel's buffer instructions count them.
   virtual void SetWordBytes(int /*bytes*/) {}
+  // One 20-byte record per entry of the parameter table, as project files
+  // keep them: kind (16), slot (16), guard (16), time value (16, times),
+  // voltage and channel (16 each, voltages), count (32), value (32).
+  virtual std::vector<std::array<std::uint8_t, 20>> ParameterRecords() const { return {}; }
   // Writes the module-resident family functions into the module memories.
   virtual bool DownloadModuleFunctions() { return true; }
 };

@@ -236,3 +236,32 @@ MemoryDeviceInfo TKernelRuntime::Memory() const {
 }
 
 bool TKernelRuntime::DownloadModuleFunctions() { return m_Kernel->downloadModuleFunctions() != 0; }
+
+std::vector<std::array<std::uint8_t, 20>> TKernelRuntime::ParameterRecords() const {
+  std::vector<std::array<std::uint8_t, 20>> out;
+  for (int n = 0; n < m_Kernel->parameterCount(); ++n) {
+    std::array<std::uint8_t, 20> r{};
+    auto put16 = [&r](std::size_t off, std::uint32_t v) {
+      r[off] = static_cast<std::uint8_t>(v);
+      r[off + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    auto put32 = [&](std::size_t off, std::uint32_t v) {
+      put16(off, v);
+      put16(off + 2, v >> 16);
+    };
+    if (const TParamDesc* p = m_Kernel->parameter(n)) {
+      put16(0, static_cast<std::uint32_t>(p->kind));
+      put16(2, p->slot);
+      put16(4, static_cast<std::uint32_t>(p->guard));
+      if (p->kind == static_cast<std::int32_t>(ParamKind::Time)) put16(6, p->timeValue);
+      if (p->kind == static_cast<std::int32_t>(ParamKind::Voltage)) {
+        put16(8, static_cast<std::uint16_t>(p->voltage));
+        put16(10, p->channel);
+      }
+      put32(12, p->count);
+      put32(16, p->value);
+    }
+    out.push_back(r);
+  }
+  return out;
+}

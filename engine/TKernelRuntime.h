@@ -45,6 +45,7 @@ class TKernelRuntime : public TFamilyRuntime {
   MemoryDeviceInfo Memory() const override;
   void SetWordBytes(int bytes) override { m_Context.BytesPerWord = bytes; }
   bool DownloadModuleFunctions() override;
+  std::vector<std::array<std::uint8_t, 20>> ParameterRecords() const override;
 
   TKernel& Kernel() { return *m_Kernel; }
   const TDev& Record() const { return *m_Record; }

@@ -227,25 +227,6 @@ void TMemGroup::MarkFailed(std::uint8_t modules) {
   UpdateModuleFlags();
 }
 
-std::uint32_t TMemGroup::RecomputeChecksum() {
-  if (!g_MainBuffer) return 0;
-  m_BufferRange = {static_cast<int>(m_Range.start), static_cast<int>(m_Range.end), static_cast<int>(m_Range.flags)};
-  g_MainBuffer->range = &m_BufferRange;
-  return g_MainBuffer->SumSelection();
-}
-
-void TMemGroup::ShowChecksum(std::uint32_t sum) {
-  if (platform::Ui* ui = platform::currentUi()) {
-    ui->showChecksum(sum);
-    ui->setPanelText(platform::PanelText::Checksum, platform::formatMessage("%08Xh", sum));
-  }
-}
-
-void TMemGroup::AfterBufferChange() {
-  ShowChecksum(RecomputeChecksum());
-  if (platform::Ui* ui = platform::currentUi()) ui->markChecksumSaved();
-}
-
 std::string TMemGroup::WordHex(const std::uint8_t* bytes, int count) const {
   std::string out;
   for (int i = count - 1; i >= 0; --i) out += platform::formatMessage("%02X", bytes[i]);

@@ -134,7 +134,6 @@ class TMemGroup : public TProgramableDevGroup {
   std::uint32_t DeviceWords() const { return m_DeviceWords; }
   const std::vector<std::uint32_t>& SectorStarts() const { return m_SectorTable; }
   std::uint32_t EditorTop() const { return m_EditorTop; }
-  FileSettings& Settings() { return m_FileSettings; }
   const std::array<int, 2>& VerifyVcc() const { return m_VerifyVcc; }
 
   // The chunk a block loop moves per exchange for `totalBytes`: 1 % of the
@@ -171,9 +170,6 @@ class TMemGroup : public TProgramableDevGroup {
   bool RunItem(const char* function, int argument, std::uint8_t& passMask);
   // Modules newly failed: state, masks, power and LEDs.
   void MarkFailed(std::uint8_t modules);
-  std::uint32_t RecomputeChecksum();
-  void ShowChecksum(std::uint32_t sum);
-  void AfterBufferChange();
   std::string WordHex(const std::uint8_t* bytes, int count) const;
   bool HasConfigurationSet();
   // The item-mask words of the device's configuration set.
@@ -194,8 +190,6 @@ class TMemGroup : public TProgramableDevGroup {
   std::vector<std::uint32_t> m_ConfigSectorTable;
   std::array<int, 2> m_VerifyVcc{500, 500};
   std::array<std::uint16_t, 8> m_RetryCounters{};
-  FileSettings m_FileSettings;
-  BufferRange m_BufferRange;
 };
 
 // Defined here so that the derived groups can run their own operations through it.

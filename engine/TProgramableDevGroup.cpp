@@ -1,5 +1,6 @@
 #include "engine/TProgramableDevGroup.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -78,10 +79,104 @@ void PlayFailSound() {
 TProgramableDevGroup::TProgramableDevGroup(const DeviceSelection& device, std::unique_ptr<TFamilyRuntime> runtime)
     : m_Device(device), m_Runtime(std::move(runtime)) {
   if (!g_MainBuffer) g_MainBuffer = std::make_unique<TBuffer>(kMainBufferInitialSize, kMainBufferBlockKB);
+  g_SystemState.ConfigAvailable = m_Runtime->Memory().configurationSet != 0 || !m_Runtime->ConfigBlock().empty();
   LogMessage(2, "%s %s", m_Device.device.c_str(), m_Device.vendor.c_str());
 }
 
 TProgramableDevGroup::~TProgramableDevGroup() { g_MainBuffer.reset(); }
+
+std::uint32_t TProgramableDevGroup::RecomputeChecksum() {
+  if (!g_MainBuffer) return 0;
+  m_BufferRange = {static_cast<int>(m_Range.start), static_cast<int>(m_Range.end), static_cast<int>(m_Range.flags)};
+  g_MainBuffer->range = &m_BufferRange;
+  return g_MainBuffer->SumSelection();
+}
+
+void TProgramableDevGroup::ShowChecksum(std::uint32_t sum) {
+  if (platform::Ui* ui = platform::currentUi()) {
+    ui->showChecksum(sum);
+    ui->setPanelText(platform::PanelText::Checksum, platform::formatMessage("%08Xh", sum));
+  }
+}
+
+void TProgramableDevGroup::AfterBufferChange() {
+  ShowChecksum(RecomputeChecksum());
+  if (platform::Ui* ui = platform::currentUi()) ui->markChecksumSaved();
+}
+
+namespace {
+
+// The configuration dialog over the device's configuration set, or the
+// options titled "Configuration" over the configuration block.
+class ConfigurationDialog : public platform::ModalDialog {
+ public:
+  int id() const override { return kId; }
+  std::string_view caption() const override { return "Configuration"; }
+  static constexpr int kId = 150;
+};
+
+constexpr std::size_t kParamsOffset = 4;     // the operation-parameter block in the device record
+constexpr std::size_t kAlgorithmBytes = 136;  // the part a project must match
+constexpr std::size_t kBufferCountOffset = 284, kConcurrentOffset = 400, kAutoStartOffset = 402;
+
+std::uint32_t readU32(std::span<const std::uint8_t> p, std::size_t off) {
+  return off + 4 <= p.size() ? static_cast<std::uint32_t>(p[off] | (p[off + 1] << 8) | (p[off + 2] << 16) |
+                                                          (static_cast<std::uint32_t>(p[off + 3]) << 24))
+                             : 0;
+}
+int readU16(std::span<const std::uint8_t> p, std::size_t off) {
+  return off + 2 <= p.size() ? p[off] | (p[off + 1] << 8) : 0;
+}
+
+}  // namespace
+
+bool TProgramableDevGroup::HasConfiguration() const { return g_SystemState.ConfigAvailable != 0; }
+
+void TProgramableDevGroup::Configure() {
+  if (!g_SystemState.ConfigAvailable) return;
+  std::optional<std::uint8_t> none;
+  if (m_Runtime->IsBound("_FUN_PRECONFIG")) m_Runtime->CallFunction("_FUN_PRECONFIG", 0, &none);
+  if (platform::Ui* ui = platform::currentUi()) {
+    ConfigurationDialog dialog;
+    ui->runDialog(dialog);
+  }
+  if (m_Runtime->IsBound("_FUN_POSTCONFIG")) {
+    m_Runtime->CallFunction("_FUN_POSTCONFIG", 0, &none);
+    AfterBufferChange();
+  }
+}
+
+void TProgramableDevGroup::GetProjectSettings(ProjectSettings& out) {
+  const std::span<std::uint8_t> record = m_Runtime->DeviceParams();
+  out.params.fill(0);
+  if (record.size() >= kParamsOffset + out.params.size())
+    std::copy_n(record.begin() + kParamsOffset, out.params.size(), out.params.begin());
+  const std::span<std::uint8_t> config = m_Runtime->ConfigBlock();
+  out.hasParams2 = !config.empty();
+  out.params2.fill(0);
+  std::copy_n(config.begin(), std::min(config.size(), out.params2.size()), out.params2.begin());
+  m_FileSettings.count = readU32(record, kBufferCountOffset);
+  out.settings = m_FileSettings;
+  out.variables = m_Runtime->ParameterRecords();
+}
+
+bool TProgramableDevGroup::ApplyProjectSettings(const ProjectSettings& in) {
+  const std::span<std::uint8_t> record = m_Runtime->DeviceParams();
+  if (record.size() < kParamsOffset + in.params.size()) return false;
+  const std::span<std::uint8_t> block = record.subspan(kParamsOffset, in.params.size());
+  if (!std::equal(in.params.begin(), in.params.begin() + kAlgorithmBytes, block.begin())) return false;
+  const std::span<std::uint8_t> config = m_Runtime->ConfigBlock();
+  const std::size_t configBytes = std::min(config.size(), in.params2.size());
+  if (!config.empty() &&
+      !std::equal(in.params2.begin(), in.params2.begin() + std::min(configBytes, kAlgorithmBytes), config.begin()))
+    return false;
+  std::copy(in.params.begin(), in.params.end(), block.begin());
+  std::copy_n(in.params2.begin(), configBytes, config.begin());
+  m_FileSettings = in.settings;
+  g_SystemState.ConcurrentMode = readU16(record, kConcurrentOffset);
+  g_SystemState.AutoStart = readU16(record, kAutoStartOffset);
+  return true;
+}
 
 void TProgramableDevGroup::Close() {}
 

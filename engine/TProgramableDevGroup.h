@@ -6,8 +6,26 @@
 #include <memory>
 #include <string>
 
+#include <array>
+#include <vector>
+
+#include "buffer/BufferRange.h"
+#include "buffer/FileSettings.h"
 #include "engine/DeviceSelection.h"
 #include "engine/TFamilyRuntime.h"
+
+// What a project file keeps of a device: the operation-parameter block
+// (the device parameter record after its capability mask), the
+// configuration block, the file settings and one record per family
+// parameter (kept in the file, never applied).
+struct ProjectSettings {
+  static constexpr std::size_t kBlockSize = 456;
+  std::array<std::uint8_t, kBlockSize> params{};
+  std::array<std::uint8_t, kBlockSize> params2{};
+  bool hasParams2 = false;
+  FileSettings settings{};
+  std::vector<std::array<std::uint8_t, 20>> variables;
+};
 
 struct BufferRangeSel {
   std::uint32_t start = 0;
@@ -46,7 +64,13 @@ class TProgramableDevGroup {
   virtual void SaveFile() {}
   virtual void EditBuffer() {}
   virtual void EditExtraBuffer() {}
-  virtual void Configure() {}
+  // The device's configuration: the family's hooks around the
+  // configuration dialog; only when the device has a configuration.
+  virtual void Configure();
+  virtual void GetProjectSettings(ProjectSettings& out);
+  // Takes the saved blocks when their first 136 bytes (the algorithm's
+  // parameters) equal the current ones; the options after them may differ.
+  virtual bool ApplyProjectSettings(const ProjectSettings& in);
   virtual void OperationOptions() {}
   virtual void ProgrammingParameters() {}
   virtual int MassProduction(int /*loopMode*/) { return 1; }
@@ -60,10 +84,11 @@ class TProgramableDevGroup {
   void CheckOverCurrent(int level);
 
   const DeviceSelection& Device() const { return m_Device; }
+  FileSettings& Settings() { return m_FileSettings; }
   TFamilyRuntime& Runtime() { return *m_Runtime; }
   // The capability mask and configuration flag the menu follows.
   virtual std::uint32_t Capabilities() const { return m_Device.capabilities; }
-  virtual bool HasConfiguration() const { return false; }
+  virtual bool HasConfiguration() const;
 
  protected:
   std::uint8_t HalfCode() const;
@@ -73,7 +98,15 @@ class TProgramableDevGroup {
   bool StartModules();
   bool StopModules();
 
+  // The buffer checksum over the selected range (else the whole buffer),
+  // shown on the system panel and marked as the saved one.
+  std::uint32_t RecomputeChecksum();
+  void ShowChecksum(std::uint32_t sum);
+  void AfterBufferChange();
+
   DeviceSelection m_Device;
+  FileSettings m_FileSettings;
+  BufferRange m_BufferRange;
   std::unique_ptr<TFamilyRuntime> m_Runtime;
   BufferRangeSel m_Range;
   std::uint32_t m_StartTick = 0;

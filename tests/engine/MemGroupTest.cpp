@@ -676,4 +676,50 @@ TEST_F(MemGroupTest, ProjectDataRoundTripsTheBufferImage) {
   EXPECT_TRUE(ui.logged(line));
 }
 
+TEST_F(MemGroupTest, ProjectSettingsAreTakenBackOnlyForTheSameAlgorithmParameters) {
+  rt->mem = {.words = 0x80, .widthBits = 8, .bufferBytes = 0x80};
+  for (std::size_t i = 4; i < 140; ++i) rt->params[i] = static_cast<std::uint8_t>(i);
+  make();
+  ProjectSettings saved;
+  group->GetProjectSettings(saved);
+  EXPECT_EQ(saved.params[10], rt->params[14]);
+  EXPECT_EQ(saved.settings.count, 0x80u);
+  EXPECT_FALSE(saved.hasParams2);
+
+  // Options (record offset 140 on) may differ; concurrent mode comes along.
+  saved.params[144 - 4] = 0x0C;
+  saved.params[400 - 4] = 1;
+  ASSERT_TRUE(group->ApplyProjectSettings(saved));
+  EXPECT_EQ(rt->params[144], 0x0C);
+  EXPECT_EQ(g_SystemState.ConcurrentMode, 1);
+
+  // A project of other algorithm parameters is refused and changes nothing.
+  ProjectSettings other = saved;
+  other.params[20] ^= 0xFF;
+  other.params[144 - 4] = 0x01;
+  EXPECT_FALSE(group->ApplyProjectSettings(other));
+  EXPECT_EQ(rt->params[144], 0x0C);
+}
+
+TEST_F(MemGroupTest, ConfigureDoesNothingWithoutAConfiguration) {
+  rt->bound.insert("_FUN_PRECONFIG");
+  make();
+  EXPECT_FALSE(group->HasConfiguration());
+  group->Configure();
+  EXPECT_TRUE(rt->callsOf("_FUN_PRECONFIG").empty());
+  EXPECT_TRUE(ui.dialogs.empty());
+}
+
+TEST_F(MemGroupTest, ConfigureRunsTheFamilyHooksAroundTheDialog) {
+  rt->mem = {.words = 0x80, .widthBits = 8, .bufferBytes = 0x80, .configurationSet = 7};
+  rt->bound.insert("_FUN_PRECONFIG");
+  rt->bound.insert("_FUN_POSTCONFIG");
+  make();
+  ASSERT_TRUE(group->HasConfiguration());
+  group->Configure();
+  EXPECT_EQ(rt->callsOf("_FUN_PRECONFIG").size(), 1u);
+  EXPECT_EQ(ui.dialogs, std::vector<std::string>{"Configuration"});
+  EXPECT_EQ(rt->callsOf("_FUN_POSTCONFIG").size(), 1u);
+}
+
 }  // namespace
