@@ -254,13 +254,16 @@ void TMemGroup::SetOperationMode(int opCode, int resetKernel, std::uint32_t addr
   g_SystemState.CurrentOpCode = static_cast<std::uint16_t>(opCode);
 }
 
-int TMemGroup::Read() {
+bool TMemGroup::ClearStopsAndRequire(const char* function, const char* missingMessage) {
   g_NoModuleLeft = 0;
   g_UserAbort = 0;
-  if (!Runtime().IsBound(kFunDnldRead)) {
-    LogMessage(5, "Funtion DnLdRead not initialed yet !");
-    return 0;
-  }
+  if (!function || Runtime().IsBound(function)) return true;
+  LogMessage(5, "%s", missingMessage);
+  return false;
+}
+
+int TMemGroup::Read() {
+  if (!ClearStopsAndRequire(kFunDnldRead, "Funtion DnLdRead not initialed yet !")) return 0;
   const int result = RunOperation(1, "Read", [&] {
     bool ok = true;
     if (Runtime().IsBound(kFunReadCfg) && HasConfigurationSet() && m_ConfigSectorSize > 0) {
@@ -282,20 +285,17 @@ int TMemGroup::Read() {
 }
 
 int TMemGroup::BlankCheck() {
-  g_NoModuleLeft = 0;
-  g_UserAbort = 0;
+  ClearStopsAndRequire(nullptr, nullptr);
   return RunOperation(0, "Blank Check", [&] { return BlankCheckRange(StartAddr(), EndAddr()) != 0; });
 }
 
 int TMemGroup::Verify() {
-  g_NoModuleLeft = 0;
-  g_UserAbort = 0;
+  ClearStopsAndRequire(nullptr, nullptr);
   return RunOperation(4, "Verify", [&] { return VerifyDevice() != 0; });
 }
 
 int TMemGroup::Erase() {
-  g_NoModuleLeft = 0;
-  g_UserAbort = 0;
+  ClearStopsAndRequire(nullptr, nullptr);
   return RunOperation(7, "Erase", [&] {
     bool ok = EraseDevice() != 0;
     if (ok && Going() && (ParamWord(memparams::kSecondFlags) & 4)) ok = BlankCheckRange(EraseStart(), EraseEnd()) != 0;
@@ -304,8 +304,7 @@ int TMemGroup::Erase() {
 }
 
 int TMemGroup::MemoryProtect() {
-  g_NoModuleLeft = 0;
-  g_UserAbort = 0;
+  ClearStopsAndRequire(nullptr, nullptr);
   return RunOperation(8, "Writing configured protection option", [&] {
     bool ok = ProtectDevice(0) != 0;
     if (ok && Going()) ok = ProtectDevice(1) != 0;
@@ -319,12 +318,7 @@ int TMemGroup::MemoryProtect() {
 }
 
 int TMemGroup::Program() {
-  g_NoModuleLeft = 0;
-  g_UserAbort = 0;
-  if (!Runtime().IsBound(kFunDnldProg)) {
-    LogMessage(5, "Funtion DnLdProgram not initialed yet !");
-    return 0;
-  }
+  if (!ClearStopsAndRequire(kFunDnldProg, "Funtion DnLdProgram not initialed yet !")) return 0;
   return RunOperation(2, "Program", [&] {
     const std::uint32_t f = ParamWord(memparams::kProgramFlags);
     const std::uint32_t s = ParamWord(memparams::kSecondFlags);
@@ -383,12 +377,7 @@ int TMemGroup::Program() {
 }
 
 int TMemGroup::Compare() {
-  g_NoModuleLeft = 0;
-  g_UserAbort = 0;
-  if (!Runtime().IsBound(kFunDnldProg)) {
-    LogMessage(5, "Funtion DnLdProgram not initialed yet !");
-    return 0;
-  }
+  if (!ClearStopsAndRequire(kFunDnldProg, "Funtion DnLdProgram not initialed yet !")) return 0;
   // The program sequence without the configuration steps and without the
   // program-and-verify pass.
   bool ok = BeginOperation(2, true) != 0;

@@ -171,6 +171,9 @@ class TMemGroup : public TProgramableDevGroup {
   // Modules newly failed: state, masks, power and LEDs.
   void MarkFailed(std::uint8_t modules);
   std::string WordHex(const std::uint8_t* bytes, int count) const;
+  // Clears the stop flags; false (with its message at level 5) when the
+  // operation's required family function is unbound.
+  bool ClearStopsAndRequire(const char* function, const char* missingMessage);
   bool HasConfigurationSet();
   // The item-mask words of the device's configuration set.
   std::vector<std::uint32_t> ConfigItemMasks();
