@@ -163,6 +163,56 @@ TEST_P(MemoryIdCheck, AWrongChipIsRefusedByTheIdCheck) {
   EXPECT_EQ(Cells(3, kRange), image);
 }
 
+// Faults of the bench, on the flash family.
+class MemoryFaults : public MemoryOperations {};
+
+TEST_P(MemoryFaults, AnEmptySocketFailsTheIdCheckAndTheOthersProgram) {
+  std::string scenario = scenarioFor(GetParam());
+  scenario.replace(scenario.find("module 3 chip"), scenario.find('\n', scenario.find("module 3 chip")) - scenario.find("module 3 chip"),
+                   "module 3 empty");
+  ASSERT_NO_FATAL_FAILURE(Start(scenario));
+  params[140] |= 0x02;
+  Flags(0x004);
+  EXPECT_EQ(g_CurrentGroup->Program(), 0);
+  EXPECT_TRUE(Logged("Device ID Code unmatched !")) << Log();
+  EXPECT_EQ(g_SystemState.ModuleState[3], kStateFailed);
+  for (int m : {0, 1, 2, 4, 5, 6, 7}) EXPECT_EQ(Cells(m, kRange), image) << "module " << m;
+}
+
+TEST_P(MemoryFaults, AModuleTrippingAtPowerUpLeavesWithOverCurrent) {
+  ASSERT_NO_FATAL_FAILURE(Start(scenarioFor(GetParam(), 4, "fault over-current-at-power-up")));
+  Flags(0x004);
+  EXPECT_EQ(g_CurrentGroup->Program(), 0);
+  EXPECT_TRUE(Logged("OverCurrent Detected on Module 4")) << Log();
+  EXPECT_EQ(g_SystemState.ModuleState[4], kStateOverCurrent);
+  for (int m : {0, 1, 2, 3, 5, 6, 7}) EXPECT_EQ(Cells(m, kRange), image) << "module " << m;
+}
+
+TEST_P(MemoryFaults, ALinkDroppingMidOperationEndsItAsAFailure) {
+  ASSERT_NO_FATAL_FAILURE(Start(scenarioFor(GetParam())));
+  Flags(0x004);
+  rig->bridge().dropLinkAfter(40);
+  const std::int32_t failures = g_Statistics.CurrentFailure;
+  EXPECT_EQ(g_CurrentGroup->Program(), 0);
+  EXPECT_TRUE(Logged("Program error found !")) << Log();
+  EXPECT_FALSE(Logged("Program completed !"));
+  EXPECT_GT(g_Statistics.CurrentFailure, failures);
+}
+
+TEST_P(MemoryFaults, EscDuringABlockLoopLogsTheBreakAddressAndCountsNothing) {
+  ASSERT_NO_FATAL_FAILURE(Start(scenarioFor(GetParam())));
+  Flags(0x004);
+  ui.abortAtPump = 3;
+  const Statistics before = g_Statistics;
+  EXPECT_EQ(g_CurrentGroup->Program(), 0);
+  const auto lines = ui.lineTexts();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& t) { return t.starts_with("User Break Address "); }))
+      << Log();
+  EXPECT_TRUE(Logged("Program Aborted !")) << Log();
+  EXPECT_EQ(g_Statistics.CurrentCount, before.CurrentCount);
+  EXPECT_EQ(g_Statistics.CurrentFailure, before.CurrentFailure);
+}
+
 std::string chipName(const ::testing::TestParamInfo<Family>& info) { return std::string("Chip") + info.param.chip; }
 
 std::vector<Family> familiesWithIds() {
@@ -172,6 +222,7 @@ std::vector<Family> familiesWithIds() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, MemoryOperations, ::testing::ValuesIn(kFamilies), chipName);
+INSTANTIATE_TEST_SUITE_P(Flash, MemoryFaults, ::testing::Values(kFamilies[0]), chipName);
 INSTANTIATE_TEST_SUITE_P(Families, MemoryIdCheck, ::testing::ValuesIn(familiesWithIds()), chipName);
 
 }  // namespace
