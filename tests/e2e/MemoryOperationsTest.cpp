@@ -167,9 +167,9 @@ TEST_P(MemoryIdCheck, AWrongChipIsRefusedByTheIdCheck) {
 class MemoryFaults : public MemoryOperations {};
 
 TEST_P(MemoryFaults, AnEmptySocketFailsTheIdCheckAndTheOthersProgram) {
-  std::string scenario = scenarioFor(GetParam());
-  scenario.replace(scenario.find("module 3 chip"), scenario.find('\n', scenario.find("module 3 chip")) - scenario.find("module 3 chip"),
-                   "module 3 empty");
+  std::string scenario;
+  for (int m = 0; m < 8; ++m)
+    scenario += m == 3 ? std::string("module 3 empty\n") : "module " + std::to_string(m) + " chip " + GetParam().chip + "\n";
   ASSERT_NO_FATAL_FAILURE(Start(scenario));
   params[140] |= 0x02;
   Flags(0x004);
