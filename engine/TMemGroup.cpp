@@ -672,14 +672,14 @@ bool rangeUsable(std::uint32_t first, std::uint32_t last) {
 
 }  // namespace
 
-int TMemGroup::ReadDevice() {
-  const std::uint32_t first = StartAddr(), last = EndAddr();
+int TMemGroup::ReadBlocks(const char* title, std::uint32_t first, std::uint32_t last,
+                          const std::function<bool(std::span<const std::uint8_t>, std::uint64_t)>& take) {
   if (!rangeUsable(first, last)) return 0;
   const std::uint64_t total = (static_cast<std::uint64_t>(last) - first + 1) * m_WordBytes;
   const std::uint32_t chunk = ChunkBytes(total, m_WordBytes);
   const std::uint64_t base = static_cast<std::uint64_t>(first) * m_WordBytes;
   std::vector<std::uint8_t> data(chunk);
-  LoopProgress progress("Reading", m_ProgressStyle, static_cast<std::uint32_t>(total), chunk);
+  LoopProgress progress(title, m_ProgressStyle, static_cast<std::uint32_t>(total), chunk);
   bool ok = true;
   std::uint64_t done = 0;
   while (done < total && Going()) {
@@ -689,7 +689,10 @@ int TMemGroup::ReadDevice() {
       ok = false;
       break;
     }
-    g_MainBuffer->CopyIn(data.data(), static_cast<int>(std::min<std::uint64_t>(base + done, kMaxBufferSize)), n);
+    if (!take(std::span<const std::uint8_t>(data.data(), static_cast<std::size_t>(n)), base + done)) {
+      ok = false;
+      break;
+    }
     done += static_cast<std::uint64_t>(n);
     progress.Step(static_cast<std::uint32_t>(n));
   }
@@ -699,6 +702,14 @@ int TMemGroup::ReadDevice() {
     return 0;
   }
   return ok && closed ? 1 : 0;
+}
+
+int TMemGroup::ReadDevice() {
+  return ReadBlocks("Reading", StartAddr(), EndAddr(), [](std::span<const std::uint8_t> data, std::uint64_t at) {
+    g_MainBuffer->CopyIn(data.data(), static_cast<int>(std::min<std::uint64_t>(at, kMaxBufferSize)),
+                         static_cast<int>(data.size()));
+    return true;
+  });
 }
 
 int TMemGroup::BlankCheckBlocks(std::uint32_t first, std::uint32_t last) {
@@ -797,47 +808,25 @@ int TMemGroup::TransferBlocks(const char* title, ReportMode reportMode, Transfer
 }
 
 int TMemGroup::CompareModule(const char* title) {
-  const std::uint32_t first = StartAddr(), last = EndAddr();
-  if (!rangeUsable(first, last)) return 0;
   const int wb = m_WordBytes;
-  const std::uint64_t total = (static_cast<std::uint64_t>(last) - first + 1) * static_cast<std::uint64_t>(wb);
-  const std::uint32_t chunk = ChunkBytes(total, wb);
-  const std::uint64_t base = static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(wb);
-  std::vector<std::uint8_t> data(chunk), expect(chunk);
-  LoopProgress progress(title, m_ProgressStyle, static_cast<std::uint32_t>(total), chunk);
-  bool ok = true;
-  std::uint64_t done = 0;
-  while (done < total && Going()) {
-    const int n = static_cast<int>(std::min<std::uint64_t>(chunk, total - done));
-    g_XferTimeout.Arm(kReadWatch);
-    if (!g_Driver || !g_Driver->ReadBlock(data.data(), n)) {
-      ok = false;
-      break;
-    }
-    g_MainBuffer->CopyOut(expect.data(), static_cast<int>(std::min<std::uint64_t>(base + done, kMaxBufferSize)), n);
-    const auto diff = std::mismatch(data.begin(), data.begin() + n, expect.begin());
-    if (diff.first != data.begin() + n) {
-      const std::uint32_t at = static_cast<std::uint32_t>(diff.first - data.begin());
-      const std::uint32_t wordStart = at - at % static_cast<std::uint32_t>(wb);
-      const std::uint64_t bufferAddress = base + done + wordStart;
-      LogMessage(5, "Buffer Address %sh", hex(static_cast<std::uint32_t>(bufferAddress)).c_str());
-      LogMessage(5, "Device Address %sh", hex(static_cast<std::uint32_t>(bufferAddress / static_cast<std::uint64_t>(wb))).c_str());
-      LogMessage(5, "Expect Data %sh", WordHex(expect.data() + wordStart, wb).c_str());
-      LogMessage(5, "Device Data %sh", WordHex(data.data() + wordStart, wb).c_str());
-      g_ModuleFailed = 1;
-      g_SystemState.ModuleState[g_MasterModule & 7] = kStateFailed;
-      ok = false;
-      break;
-    }
-    done += static_cast<std::uint64_t>(n);
-    progress.Step(static_cast<std::uint32_t>(n));
-  }
-  const bool closed = g_Driver && g_Driver->WriteCmd(0);
-  if (g_UserAbort) {
-    logUserBreak("User Break Address ", first);
-    return 0;
-  }
-  return ok && closed ? 1 : 0;
+  std::vector<std::uint8_t> expect;
+  return ReadBlocks(title, StartAddr(), EndAddr(), [&](std::span<const std::uint8_t> data, std::uint64_t at) {
+    expect.resize(data.size());
+    g_MainBuffer->CopyOut(expect.data(), static_cast<int>(std::min<std::uint64_t>(at, kMaxBufferSize)),
+                          static_cast<int>(data.size()));
+    const auto diff = std::mismatch(data.begin(), data.end(), expect.begin());
+    if (diff.first == data.end()) return true;
+    const std::uint32_t offset = static_cast<std::uint32_t>(diff.first - data.begin());
+    const std::uint32_t wordStart = offset - offset % static_cast<std::uint32_t>(wb);
+    const std::uint64_t bufferAddress = at + wordStart;
+    LogMessage(5, "Buffer Address %sh", hex(static_cast<std::uint32_t>(bufferAddress)).c_str());
+    LogMessage(5, "Device Address %sh", hex(static_cast<std::uint32_t>(bufferAddress / static_cast<std::uint64_t>(wb))).c_str());
+    LogMessage(5, "Expect Data %sh", WordHex(expect.data() + wordStart, wb).c_str());
+    LogMessage(5, "Device Data %sh", WordHex(data.data() + wordStart, wb).c_str());
+    g_ModuleFailed = 1;
+    g_SystemState.ModuleState[g_MasterModule & 7] = kStateFailed;
+    return false;
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +109,11 @@ class TMemGroup : public TProgramableDevGroup {
   virtual int ReadConfig();
   virtual int BlankCheckBlocks(std::uint32_t first, std::uint32_t last);
   virtual int CompareModule(const char* title);
+  // The read loops (read, compare): the master module's data from `first` to
+  // `last` in chunks; `take` gets each chunk with its buffer byte address and
+  // returns false to end the loop as failed.
+  int ReadBlocks(const char* title, std::uint32_t first, std::uint32_t last,
+                 const std::function<bool(std::span<const std::uint8_t>, std::uint64_t)>& take);
   virtual int TransferBlocks(const char* title, ReportMode reportMode, TransferSource source, std::uint8_t fill,
                              std::uint32_t first, std::uint32_t last);
   virtual int SectorOperation(const char* title, int repeat, const char* function, bool retry, bool perModule,
