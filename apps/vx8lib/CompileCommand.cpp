@@ -6,6 +6,7 @@
 #include <string>
 
 #include "apps/vx8lib/Commands.h"
+#include "apps/vx8lib/StderrUi.h"
 #include "platform/Ui.h"
 #include "runtime/TKernel.h"
 #include "runtime/WaveCompiler.h"
@@ -22,15 +23,6 @@ struct CompileOptions {
   bool listing = false;
 };
 
-class StderrUi : public platform::Ui {
- public:
-  platform::MsgResult messageBox(platform::MsgIcon, platform::MsgButtons, std::string_view text) override {
-    std::cerr << "vx8lib: warning: " << text << '\n';
-    return platform::MsgResult::Ok;
-  }
-  void logLine(int, std::string_view text) override { std::cerr << "vx8lib: " << text << '\n'; }
-  void pump() override {}
-};
 
 std::vector<std::uint8_t> parseBytes(const std::string& text) {
   std::vector<std::uint8_t> out;

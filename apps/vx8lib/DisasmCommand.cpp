@@ -5,6 +5,7 @@
 #include <string>
 
 #include "apps/vx8lib/Commands.h"
+#include "apps/vx8lib/StderrUi.h"
 #include "library/LibraryKeys.h"
 #include "library/TResourceFile.h"
 #include "library/pstream.h"
@@ -24,16 +25,6 @@ struct DisasmOptions {
   std::string function;
 };
 
-// Linking messages (illegal pins, code that does not compile) go to stderr.
-class StderrUi : public platform::Ui {
- public:
-  platform::MsgResult messageBox(platform::MsgIcon, platform::MsgButtons, std::string_view text) override {
-    std::cerr << "vx8lib: warning: " << text << '\n';
-    return platform::MsgResult::Ok;
-  }
-  void logLine(int, std::string_view text) override { std::cerr << "vx8lib: " << text << '\n'; }
-  void pump() override {}
-};
 
 long parseNumber(const std::string& s, const char* what) {
   try {
