@@ -15,6 +15,7 @@
 #include "engine/MainBuffer.h"
 #include "engine/SystemState.h"
 #include "engine/TMemGroup.h"
+#include "tests/support/StubRuntime.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class InstantDriver : public CDrvBase {
 };
 
 // Every download function bound, every module passing.
-class QuietRuntime : public TFamilyRuntime {
+class QuietRuntime : public testsupport::StubRuntime {
  public:
   QuietRuntime() {
     for (const char* c : {"_BUF_Address", "_BUF_DataIn", "_BUF_Mode", "_BUF_ChipSize"}) cells[c].fill(0);
@@ -51,24 +52,11 @@ class QuietRuntime : public TFamilyRuntime {
     cells["_BUF_DataIn"][0] = 0xFF;
     return true;
   }
-  bool ModuleControl(std::uint8_t, std::uint8_t) override { return true; }
-  bool WriteModuleVariable(std::uint16_t, std::uint8_t) override { return true; }
-  bool ReadPowerStatus(std::array<std::uint8_t, 8>& status) override {
-    status.fill(0x20);
-    return true;
-  }
-  std::string ErrorText() const override { return {}; }
-  void ClearError() override {}
-  std::uint8_t* Buffer(std::string_view name) override {
-    auto it = cells.find(std::string(name));
-    return it == cells.end() ? nullptr : it->second.data();
-  }
   std::span<std::uint8_t> DeviceParams() override { return params; }
   MemoryDeviceInfo Memory() const override {
     return {.words = kWords, .widthBits = 16, .bufferBytes = 2 * kWords};
   }
 
-  std::map<std::string, std::array<std::uint8_t, 64>> cells;
   std::array<std::uint8_t, 460> params{};
 };
 

@@ -17,6 +17,7 @@
 #include "engine/SystemState.h"
 #include "engine/TMemGroup.h"
 #include "runtime/engsect.h"
+#include "tests/support/StubRuntime.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDriver.h"
@@ -30,7 +31,7 @@ using Lines = std::vector<std::string>;
 // A family runtime with real cells (64 bytes each, so a cell may run into
 // the next as the kernel's do), variables, a parameter record and the
 // memory description; every call is recorded with the state it met.
-class FakeRuntime : public TFamilyRuntime {
+class FakeRuntime : public testsupport::StubRuntime {
  public:
   struct Call {
     std::string name;
@@ -49,7 +50,6 @@ class FakeRuntime : public TFamilyRuntime {
   }
 
   std::set<std::string> bound{"_FUN_DNLDREAD", "_FUN_DNLDBLKCHK", "_FUN_DNLDPROG", "_FUN_DNLDVERIFY", "_FUN_ERASE"};
-  std::map<std::string, std::array<std::uint8_t, 64>> cells;
   std::map<std::string, std::uint32_t> vars;
   std::array<std::uint8_t, 460> params{};
   MemoryDeviceInfo mem{.words = 0x100, .widthBits = 8, .bufferBytes = 0x100};
@@ -84,18 +84,6 @@ class FakeRuntime : public TFamilyRuntime {
     if (q.size() > 1) q.pop_front();
     if (auto e = effects.find(n); e != effects.end()) e->second(*this);
     return true;
-  }
-  bool ModuleControl(std::uint8_t, std::uint8_t) override { return true; }
-  bool WriteModuleVariable(std::uint16_t, std::uint8_t) override { return true; }
-  bool ReadPowerStatus(std::array<std::uint8_t, 8>& status) override {
-    status.fill(0x20);
-    return true;
-  }
-  std::string ErrorText() const override { return {}; }
-  void ClearError() override {}
-  std::uint8_t* Buffer(std::string_view name) override {
-    auto it = cells.find(std::string(name));
-    return it == cells.end() ? nullptr : it->second.data();
   }
   std::uint32_t* Variable(std::string_view name) override {
     auto it = vars.find(std::string(name));
