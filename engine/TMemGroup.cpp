@@ -247,7 +247,8 @@ std::uint32_t TMemGroup::ChunkBytes(std::uint64_t totalBytes, int wordBytes) {
 
 void TMemGroup::SetOperationMode(int opCode, int resetKernel, std::uint32_t address) {
   if (resetKernel) Runtime().ResetRunState();
-  Runtime().SetOperationMode(opCode, address);
+  // The group writes the mode cells itself (the runtime's generic form would
+  // write the same three again).
   SetCellWord("_BUF_ChipSize", m_DeviceWords);
   SetCellWord("_BUF_Address", address);
   SetCellWord("_BUF_Mode", static_cast<std::uint32_t>(opCode));
