@@ -69,4 +69,12 @@ class CDrvBase {
   virtual int SppReadData(std::uint8_t* out);
   virtual int ShowId();
   virtual int Flush();
+
+  // Not one of the command interface's operations: the transport makes sure
+  // its device is still open before the echo and identity checks, opening
+  // it again when it went away (USB: the machine found again by its serial
+  // record). A transport that cannot lose its device has nothing to do.
+  virtual bool EnsureOpen() { return true; }
+  // At exit: hand the programmer back in an orderly way.
+  virtual void Release() {}
 };

@@ -40,6 +40,7 @@ struct SystemState {
   int InsertionIgnored = 0;
   std::uint8_t ProcessMask = 0;
   std::uint8_t EnabledMask = 0xFF;
+  std::uint8_t PresentMask = 0xFF;  // modules that answered the last module scan
   std::array<std::uint8_t, kModules> ModuleRole{0, 4, 4, 4, 4, 4, 4, 4};
   std::uint16_t CurrentOpCode = 1;
   std::uint8_t MasterIndex = 0;

@@ -18,7 +18,8 @@ struct MemoryDeviceInfo {
   std::uint16_t widthBits = 8;         // data width
   std::uint8_t option = 0;             // the record's option byte
   std::uint8_t blankValue = 0xFF;      // erased cell value (option bit 1 set: 0x00)
-  std::uint16_t pins = 0;              // device pin count of the pin code (0 = none)
+  std::uint16_t pins = 0;              // device pin count of the pin code, for socket placement (0 = none)
+  std::uint16_t packagePins = 0;       // package pin count of the pin code (the system panel shows it)
   std::uint32_t sectorSize = 0;        // words, or a sector-table id (>= 0x60000000)
   std::uint32_t configSectorSize = 0;  // words, or a sector-table id
   std::uint32_t bufferBytes = 0;       // main-buffer size

@@ -223,7 +223,10 @@ MemoryDeviceInfo TKernelRuntime::Memory() const {
   MemoryDeviceInfo info;
   info.option = m_Record->option;
   info.blankValue = (m_Record->option & 0x02) ? 0x00 : 0xFF;
-  if (m_Record->pinCode) info.pins = m_Record->pinCode->devicePins;
+  if (m_Record->pinCode) {
+    info.pins = m_Record->pinCode->devicePins;
+    info.packagePins = m_Record->pinCode->packagePins;
+  }
   if (const TMemLayout* mem = layoutOf(*m_Record)) {
     info.words = mem->size;
     info.widthBits = mem->width;

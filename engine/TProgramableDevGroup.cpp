@@ -58,7 +58,7 @@ bool ModuleHandshake() {
 bool CheckConnection() {
   g_XferTimeout.timedOut = false;
   if (!g_Driver) return false;
-  return g_Driver->CheckEcho() && g_Driver->CheckId();
+  return g_Driver->EnsureOpen() && g_Driver->CheckEcho() && g_Driver->CheckId();
 }
 
 void PlayPassSound() {
@@ -80,6 +80,8 @@ TProgramableDevGroup::TProgramableDevGroup(const DeviceSelection& device, std::u
     : m_Device(device), m_Runtime(std::move(runtime)) {
   if (!g_MainBuffer) g_MainBuffer = std::make_unique<TBuffer>(kMainBufferInitialSize, kMainBufferBlockKB);
   g_SystemState.ConfigAvailable = m_Runtime->Memory().configurationSet != 0 || !m_Runtime->ConfigBlock().empty();
+  // The log pane starts empty for the new device; what it held goes to the file.
+  if (platform::Ui* ui = platform::currentUi()) ui->flushLog();
   LogMessage(2, "%s %s", m_Device.device.c_str(), m_Device.vendor.c_str());
 }
 
@@ -129,6 +131,12 @@ int readU16(std::span<const std::uint8_t> p, std::size_t off) {
 }
 
 }  // namespace
+
+std::uint32_t TProgramableDevGroup::Capabilities() const {
+  if (m_Device.capabilities) return m_Device.capabilities;
+  const std::span<std::uint8_t> params = m_Runtime->DeviceParams();
+  return params.size() >= 4 ? readU32(params, 0) : 0;
+}
 
 bool TProgramableDevGroup::HasConfiguration() const { return g_SystemState.ConfigAvailable != 0; }
 
@@ -350,6 +358,9 @@ int TProgramableDevGroup::PowerOff() {
 
 int TProgramableDevGroup::EndOperation(const char* name, bool ok) {
   const bool timedOut = g_XferTimeout.timedOut;
+  m_Outcome.aborted = g_UserAbort || timedOut;
+  m_Outcome.completed = ok && !m_Outcome.aborted;
+  m_Outcome.cutMask = m_Outcome.completed ? 0 : maskOfStates({kStateWorking});
   // An operation that failed where no module was blamed (a transfer, or a
   // family function that could not run) must not show or count the modules
   // still working as passed.

@@ -27,6 +27,14 @@ struct ProjectSettings {
   std::vector<std::array<std::uint8_t, 20>> variables;
 };
 
+// How the last operation ended, for the front ends that give a verdict per
+// module: a module is passed only when every phase ran on it.
+struct OperationOutcome {
+  bool completed = false;  // it ran to its end on the modules still working
+  bool aborted = false;    // the operator stopped it, or a transfer timed out
+  std::uint8_t cutMask = 0;  // modules still working when it stopped before its end
+};
+
 struct BufferRangeSel {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
@@ -84,10 +92,12 @@ class TProgramableDevGroup {
   void CheckOverCurrent(int level);
 
   const DeviceSelection& Device() const { return m_Device; }
+  const OperationOutcome& LastOutcome() const { return m_Outcome; }
   FileSettings& Settings() { return m_FileSettings; }
   TFamilyRuntime& Runtime() { return *m_Runtime; }
-  // The capability mask and configuration flag the menu follows.
-  virtual std::uint32_t Capabilities() const { return m_Device.capabilities; }
+  // The capability mask the menu and vx8 follow: the selection's own, else
+  // the first word of the device parameter record.
+  virtual std::uint32_t Capabilities() const;
   virtual bool HasConfiguration() const;
 
  protected:
@@ -111,13 +121,15 @@ class TProgramableDevGroup {
   BufferRangeSel m_Range;
   std::uint32_t m_StartTick = 0;
   bool m_LogicLoadFailed = false;
+  OperationOutcome m_Outcome;
 };
 
 extern TProgramableDevGroup* g_CurrentGroup;
 
 // The module handshake: command 0x66 0xAA 0x55 and one byte back (1 s).
 bool ModuleHandshake();
-// The programmer answers: the echo and identity tests pass.
+// The programmer answers: its transport still has it open (re-opening it
+// when it went away), then the echo and identity tests pass.
 bool CheckConnection();
 
 // The end-of-operation sounds: the wave file, else the tone.

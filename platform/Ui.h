@@ -100,6 +100,10 @@ class Ui {
   // text of the connected programmer, or "Message" when none answered).
   virtual void setLogName(std::string_view /*name*/) {}
 
+  // A new operation group starts: the message log writes the lines it holds
+  // to its file and the view starts empty for the new device.
+  virtual void flushLog() {}
+
   // One of the system panel's three information lines (index 0 to 2).
   virtual void setSystemInfoLine(int /*index*/, std::string_view /*text*/) {}
 

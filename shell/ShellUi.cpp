@@ -11,6 +11,11 @@ void ShellUi::logLine(int level, std::string_view text) {
 
 void ShellUi::setLogName(std::string_view name) { m_Log.SetLogName(name); }
 
+void ShellUi::flushLog() {
+  m_Log.FlushAll();
+  onLogFlushed();
+}
+
 void ShellUi::setSystemInfoLine(int index, std::string_view text) {
   if (index >= 0 && index < 3) m_Info[static_cast<std::size_t>(index)] = std::string(text);
 }

@@ -22,6 +22,7 @@ class ShellUi : public platform::Ui {
 
   void logLine(int level, std::string_view text) override;
   void setLogName(std::string_view name) override;
+  void flushLog() override;
 
   bool openProgress(std::string_view title, int socketPins) override;
   void setProgressRange(std::uint32_t totalUnits, std::uint32_t stepUnits) override;
@@ -45,6 +46,7 @@ class ShellUi : public platform::Ui {
 
  protected:
   virtual void onLogLine(int /*level*/, std::string_view /*text*/) {}
+  virtual void onLogFlushed() {}
   // The dialog window for the new model; false when it cannot be created.
   virtual bool onProgressOpened() { return true; }
   virtual void onProgressChanged() {}

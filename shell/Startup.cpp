@@ -71,6 +71,10 @@ DriverSession::DriverSession(std::unique_ptr<usb::UsbBackend> backend, bool isVi
 }
 
 DriverSession::~DriverSession() {
+  // The machine is handed back in an orderly way (release packets, the
+  // bridge back to its idle setting) whenever the program ends through its
+  // own exit path, signals included.
+  if (m_Driver.machineSelected()) m_Driver.Release();
   if (g_Driver == &m_Driver) g_Driver = nullptr;
 }
 

@@ -287,7 +287,9 @@ int CDrvUSB::Connect(int) {
   return machineSelected_ && CheckEcho() && CheckId() ? 6 : 0;
 }
 
-bool CDrvUSB::CheckConnection() {
+bool CDrvUSB::CheckConnection() { return EnsureOpen() && CheckEcho() && CheckId(); }
+
+bool CDrvUSB::EnsureOpen() {
   g_XferFailed = 0;
   if (!bridge_) return false;
   if (!bridge_->IsAttached()) {
@@ -304,7 +306,7 @@ bool CDrvUSB::CheckConnection() {
     lock_.release(false);
     if (!opened) return false;
   }
-  return CheckEcho() && CheckId();
+  return true;
 }
 
 void CDrvUSB::ReleaseBridge() {

@@ -48,12 +48,14 @@ class CDrvUSB : public CDrvBase {
   // Chooses the bridge controller: the first flavour that finds the
   // programmer's bridge at some device index. False when none does.
   bool SelectBridge();
-  // Before operations: the bridge still answers (re-opening the machine by
-  // its serial record if it went away), then the echo and identification
-  // checks.
+  // The bridge still answers; a machine that went away is looked for by its
+  // serial record and re-opened.
+  bool EnsureOpen() override;
+  // Before operations: EnsureOpen, then the echo and identification checks.
   bool CheckConnection();
-  // At exit.
+  // At exit: the bridge released (its release packets, alternate setting 0).
   void ReleaseBridge();
+  void Release() override { ReleaseBridge(); }
 
   // Where the connection lock file lies; set at start-up from the user
   // folder (SetUserFolder names it VX8GX.tkn there).

@@ -1,6 +1,6 @@
 #pragma once
 // A family runtime for tests and benchmarks of the groups: the module
-// services all succeed, every module has power, buffer cells are kept by
+// services all succeed, every module is present and has power, buffer cells are kept by
 // name (64 bytes, so a cell can run into the next as family code does).
 // Derived classes say which functions are bound and what they do.
 #include <array>
@@ -20,7 +20,7 @@ class StubRuntime : public TFamilyRuntime {
   bool ModuleControl(std::uint8_t, std::uint8_t) override { return true; }
   bool WriteModuleVariable(std::uint16_t, std::uint8_t) override { return true; }
   bool ReadPowerStatus(std::array<std::uint8_t, 8>& status) override {
-    status.fill(0x20);
+    status.fill(0x29);  // present, power good
     return true;
   }
   std::string ErrorText() const override { return {}; }
