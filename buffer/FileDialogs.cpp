@@ -11,7 +11,17 @@ std::string& LastDataFolder() {
   return folder;
 }
 
+namespace {
+std::filesystem::path& ResolvedProgramFolder() {
+  static std::filesystem::path folder;
+  return folder;
+}
+}  // namespace
+
+void SetDialogProgramFolder(std::filesystem::path folder) { ResolvedProgramFolder() = std::move(folder); }
+
 std::filesystem::path ProgramFolder() {
+  if (!ResolvedProgramFolder().empty()) return ResolvedProgramFolder();
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::filesystem::current_path(ec);

@@ -24,8 +24,10 @@ inline constexpr std::string_view kSaveFileTitle = "Save buffer to a file";
 // The folder of the last data file loaded or saved (the shell keeps it from
 // one run to the next); empty when none.
 std::string& LastDataFolder();
-// The folder the running program lives in.
+// The program folder (where the demo files lie): the one the shell resolved
+// at start-up, else the executable's folder.
 std::filesystem::path ProgramFolder();
+void SetDialogProgramFolder(std::filesystem::path folder);
 
 // The open or save dialog of a data file: the filter and title above, the
 // open dialog requiring an existing file, both an existing path, starting

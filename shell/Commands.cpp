@@ -56,7 +56,7 @@ constexpr std::array kCommands = {
     Command{32817, "", std::nullopt, R::Always, 0, "Load this project\nRecent Project"},
     Command{32818, "", std::nullopt, R::Always, 0, "Load this project\nRecent Project"},
     Command{cmd::About, "&About", std::nullopt, R::Always, 0, "Display program information, version number and copyright\nAbout"},
-    Command{cmd::Help, "&Help", std::nullopt, R::Always, 0, "Open the manual\nHelp"},
+    Command{cmd::Help, "&Help\tF1", fn(1), R::Always, 0, "Open the manual\nHelp"},
     Command{cmd::ViewToolbar, "&Toolbar", std::nullopt, R::Always, 0, "Show or hide the toolbar\nToggle ToolBar"},
     Command{cmd::ViewStatusBar, "&Status Bar", std::nullopt, R::Always, 0, "Show or hide the status bar\nToggle StatusBar"},
 };

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "buffer/FileDialogs.h"
 #include "engine/Folders.h"
 #include "engine/GroupClasses.h"
 #include "engine/SystemState.h"
@@ -16,6 +17,7 @@
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CWVX8GUXApp.h"
 #include "shell/ui/QtUi.h"
+#include "shell/ui/QuitOnSignal.h"
 
 int main(int argc, char** argv) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -29,13 +31,14 @@ int main(int argc, char** argv) {
     } else if (a.rfind("--device=", 0) == 0) {
       deviceArg = a.substr(9);
     } else if (a == "--help" || a == "-h") {
-      std::cout << "usage: wvx8gux [--virtual[=SCENARIO]] [--device \"VENDOR DEVICE\"] [PROJECT]\n";
+      std::cout << "usage: wvx8gux [--virtual[=SCENARIO]] [--device \"VENDOR DEVICE\"]\n";
       return 0;
     }
   }
 
   QApplication app(argc, argv);
   engine::SetProgramFolder(shell::FindProgramFolder(argv[0]));
+  SetDialogProgramFolder(engine::ProgramFolder());
   engine::ChooseUserFolder();
   ResetSystemState();
   RegisterBuiltGroupClasses();
@@ -60,6 +63,9 @@ int main(int argc, char** argv) {
   ui.SetMainFrame(&frame);
 
   CWVX8GUXApp program(ui, menu, frame, connection.isVirtual);
+  // SIGTERM and SIGINT close the window as the operator would, so the state
+  // files are saved and the programmer is released on the way out.
+  QuitOnSignals([&frame] { frame.close(); });
   program.connect = [&session] {
     session.Connect();
     return session.Serial();

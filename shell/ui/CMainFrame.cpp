@@ -156,7 +156,12 @@ void CMainFrame::RebuildMenu() {
 }
 
 void CMainFrame::UpdateCommandStates() {
-  for (auto& [id, a] : m_Actions) a->setEnabled(m_Menu.IsEnabled(id));
+  for (auto& [id, a] : m_Actions) a->setEnabled(!m_Busy && m_Menu.IsEnabled(id));
+}
+
+void CMainFrame::SetBusy(bool busy) {
+  m_Busy = busy;
+  UpdateCommandStates();
 }
 
 void CMainFrame::ShowFirstTime() {
@@ -208,6 +213,10 @@ void CMainFrame::savePlacement() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (canClose && !canClose()) {
+    event->ignore();
+    return;
+  }
   if (onClose) onClose();
   savePlacement();
   event->accept();

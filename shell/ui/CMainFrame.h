@@ -26,9 +26,16 @@ class CMainFrame : public QMainWindow {
   QSplitter* Splitter() const { return m_Splitter; }
   QAction* Action(int id) const;
 
-  // Every command goes here; the close request runs `onClose` first.
+  // Every command goes here; the close request runs `onClose` first, unless
+  // `canClose` says no (a command is still running: it closes afterwards).
   std::function<void(int)> onCommand;
   std::function<void()> onClose;
+  std::function<bool()> canClose;
+
+  // While a command runs every command, key and toolbar button is disabled,
+  // so that none can start inside it (the end sounds keep the window alive).
+  void SetBusy(bool busy);
+  bool Busy() const { return m_Busy; }
 
   // Renders the menu model again (after a rebuild or a recent-list change)
   // and refreshes the enabled state of every command and key.
@@ -54,4 +61,5 @@ class CMainFrame : public QMainWindow {
   QSplitter* m_Splitter;
   std::map<int, QAction*> m_Actions;
   bool m_PlacementSaved = false;
+  bool m_Busy = false;
 };

@@ -1,8 +1,12 @@
 #include "shell/ui/CWVX8GUXApp.h"
 
+#include <QDate>
 #include <QMessageBox>
 
+#include "buffer/FileDialogs.h"
+#include "engine/DeviceCommand.h"
 #include "engine/Folders.h"
+#include "engine/ModuleScan.h"
 #include "engine/GroupFactory.h"
 #include "engine/SystemState.h"
 #include "platform/Messages.h"
@@ -11,12 +15,14 @@
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CModuleDlg.h"
 #include "shell/ui/DeviceChange.h"
+#include "shell/ui/HelpWindow.h"
 #include "shell/ui/QtUi.h"
 
 CWVX8GUXApp::CWVX8GUXApp(QtUi& ui, MenuModel& menu, CMainFrame& frame, bool isVirtual)
     : m_Ui(ui), m_Menu(menu), m_Frame(frame), m_Virtual(isVirtual) {
   m_Frame.onCommand = [this](int id) { OnCommand(id); };
   m_Frame.onClose = [this] { OnClose(); };
+  m_Frame.canClose = [this] { return CanClose(); };
   setCaption();
 }
 
@@ -52,16 +58,14 @@ bool CWVX8GUXApp::SelectDevice(std::string_view vendorAndDevice) {
 
 void CWVX8GUXApp::LoadState() {
   if (auto f = ReadFileDir(engine::InUserFolder("FileDir.dat"))) m_Folders = *f;
+  // The data dialogs start where the last data file was.
+  LastDataFolder() = m_Folders.data;
   ReadRecentFiles(engine::InUserFolder("RecentFile.dat"), m_Menu);
   m_Frame.RebuildMenu();
 }
 
-void CWVX8GUXApp::deviceCommand(const std::function<void()>& call) {
-  if (!g_CurrentGroup) return;
-  if (!CheckConnection()) {
-    LogMessage(3, "Power on Vextor-8GX and check parallel port interface !");
-    return;
-  }
+void CWVX8GUXApp::deviceCommand(const std::function<void()>& call, bool scanModules) {
+  if (!g_CurrentGroup || !PrepareDeviceCommand(scanModules)) return;
   call();
   m_Ui.refreshPanel();
 }
@@ -90,12 +94,50 @@ void CWVX8GUXApp::loadRecent(int n) {
 
 void CWVX8GUXApp::about() {
   const std::string title = engine::kProductTitle;
+  const int year = QDate::currentDate().year();
   QMessageBox::about(&m_Frame, QString::fromStdString("About " + title),
-                     QString::fromStdString(title + " for Linux Ver. 11.90.00\n" + m_Ui.SystemInfoLine(0) + "\n" +
-                                            m_Ui.SystemInfoLine(1) + "\n" + m_Ui.SystemInfoLine(2)));
+                     QString::fromStdString(title + " for Linux Ver. 11.90.00\n") +
+                         QString("Copyright (C) %1\n").arg(year) +
+                         QString::fromStdString(m_Ui.SystemInfoLine(0) + "\n" + m_Ui.SystemInfoLine(1) + "\n" +
+                                                m_Ui.SystemInfoLine(2)));
+}
+
+void CWVX8GUXApp::notAvailable(int id) {
+  const Command* c = FindCommand(id);
+  std::string name = c ? std::string(c->text) : std::string();
+  name = name.substr(0, name.find('\t'));
+  std::erase(name, '&');
+  if (name.empty()) name = "This command";
+  LogMessage(3, "%s is not available in this version", name.c_str());
+}
+
+bool CWVX8GUXApp::CanClose() {
+  if (!m_Busy) return true;
+  // Closing while an operation runs stops it; the window closes once the
+  // command has ended, so nothing is saved or destroyed under it.
+  m_CloseRequested = true;
+  g_UserAbort = 1;
+  if (ProgressModel* progress = m_Ui.Progress()) progress->SetAbort();
+  return false;
 }
 
 void CWVX8GUXApp::OnCommand(int id) {
+  // One command at a time: the end sounds and the progress dialog pump the
+  // window's events, and a command started there would run inside this one.
+  if (m_Busy) return;
+  m_Busy = true;
+  m_Frame.SetBusy(true);
+  dispatch(id);
+  m_Busy = false;
+  m_Frame.SetBusy(false);
+  m_Frame.RebuildMenu();
+  if (m_CloseRequested) {
+    m_CloseRequested = false;
+    m_Frame.close();
+  }
+}
+
+void CWVX8GUXApp::dispatch(int id) {
   auto group = [](auto member) {
     return [member] {
       if (g_CurrentGroup) (g_CurrentGroup->*member)();
@@ -103,28 +145,49 @@ void CWVX8GUXApp::OnCommand(int id) {
   };
   if (id >= cmd::RecentData1 && id <= cmd::RecentData4) {
     loadRecent(id - cmd::RecentData1 + 1);
-  } else {
-    switch (id) {
-      case cmd::ChangeDevice: RunChangeDevice(&m_Frame, m_Menu, m_Serial, m_Virtual); break;
-      case cmd::LoadFile: loadFile(); break;
-      case cmd::SaveFile:
-        if (g_CurrentGroup) g_CurrentGroup->SaveFile();
-        m_Ui.refreshPanel();
-        break;
-      case cmd::Exit: m_Frame.close(); break;
-      case cmd::GetConnection: GetConnection(); break;
-      case cmd::ModuleOptions: RunModuleOptions(&m_Frame); break;
-      case cmd::Read: deviceCommand(group(&TProgramableDevGroup::Read)); break;
-      case cmd::BlankCheck: deviceCommand(group(&TProgramableDevGroup::BlankCheck)); break;
-      case cmd::Program: deviceCommand(group(&TProgramableDevGroup::Program)); break;
-      case cmd::Verify: deviceCommand(group(&TProgramableDevGroup::Verify)); break;
-      case cmd::Erase: deviceCommand(group(&TProgramableDevGroup::Erase)); break;
-      case cmd::MemoryProtect: deviceCommand(group(&TProgramableDevGroup::MemoryProtect)); break;
-      case cmd::About: about(); break;
-      default: break;
-    }
+    return;
   }
-  m_Frame.RebuildMenu();
+  switch (id) {
+    case cmd::ChangeDevice: RunChangeDevice(&m_Frame, m_Menu, m_Serial, m_Virtual); break;
+    case cmd::LoadFile: loadFile(); break;
+    case cmd::SaveFile:
+      if (g_CurrentGroup) g_CurrentGroup->SaveFile();
+      m_Ui.refreshPanel();
+      break;
+    case cmd::Exit: m_CloseRequested = true; break;
+    case cmd::GetConnection: GetConnection(); break;
+    case cmd::ModuleOptions:
+      if (RunModuleOptions(&m_Frame) && g_CurrentGroup && CheckConnection()) ScanModules();
+      m_Ui.refreshPanel();
+      break;
+    case cmd::Read: deviceCommand(group(&TProgramableDevGroup::Read)); break;
+    case cmd::BlankCheck: deviceCommand(group(&TProgramableDevGroup::BlankCheck)); break;
+    case cmd::Program: deviceCommand(group(&TProgramableDevGroup::Program)); break;
+    case cmd::Verify: deviceCommand(group(&TProgramableDevGroup::Verify)); break;
+    case cmd::Erase: deviceCommand(group(&TProgramableDevGroup::Erase)); break;
+    case cmd::MemoryProtect: deviceCommand(group(&TProgramableDevGroup::MemoryProtect)); break;
+    case cmd::FunctionTest: deviceCommand(group(&TProgramableDevGroup::FunctionTest), false); break;
+    case cmd::About: about(); break;
+    case cmd::Help: OpenHelp(&m_Frame); break;
+    // Shown, but not built yet: each says so instead of doing nothing.
+    case cmd::SaveProject:
+    case cmd::LoadProject:
+    case cmd::MassProduction:
+    case cmd::MassProductLoop:
+    case cmd::Edit:
+    case cmd::EditEncryption:
+    case cmd::EditExtra:
+    case cmd::TestDataBuffer:
+    case cmd::Configuration:
+    case cmd::Parameters:
+    case cmd::Operation:
+    case cmd::Statistic:
+    case cmd::SelfTest:
+    case cmd::HardwareReset: notAvailable(id); break;
+    default:
+      if (id >= cmd::RecentProject1 && id <= cmd::RecentProject4) notAvailable(cmd::LoadProject);
+      break;
+  }
 }
 
 void CWVX8GUXApp::OnClose() {
@@ -132,6 +195,7 @@ void CWVX8GUXApp::OnClose() {
                            g_Statistics.MaxFailure);
   m_Ui.Log().FlushAll();
   if (!g_CurrentGroup) return;  // without a device nothing else is saved
+  m_Folders.data = LastDataFolder();
   WriteFileDir(engine::InUserFolder("FileDir.dat"), m_Folders);
   WriteRecentFiles(engine::InUserFolder("RecentFile.dat"), m_Menu);
   DestroyCurrentGroup();

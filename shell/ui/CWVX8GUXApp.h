@@ -25,7 +25,12 @@ class CWVX8GUXApp {
   // main().
   std::function<std::string()> connect;
 
+  // Runs a command of the window; refused while another one runs.
   void OnCommand(int id);
+  bool Busy() const { return m_Busy; }
+  // The window may close now; while a command runs it asks that command to
+  // stop and closes when it has ended.
+  bool CanClose();
   // The main window closes: the log's summary; with a device, the state
   // files; then the group goes.
   void OnClose();
@@ -45,8 +50,10 @@ class CWVX8GUXApp {
   void setCaption();
   void loadFile();
   void loadRecent(int n);
-  void deviceCommand(const std::function<void()>& call);
+  void dispatch(int id);
+  void deviceCommand(const std::function<void()>& call, bool scanModules = true);
   void about();
+  void notAvailable(int id);
 
   QtUi& m_Ui;
   MenuModel& m_Menu;
@@ -54,4 +61,6 @@ class CWVX8GUXApp {
   bool m_Virtual;
   std::string m_Serial;
   LastFolders m_Folders;
+  bool m_Busy = false;
+  bool m_CloseRequested = false;
 };

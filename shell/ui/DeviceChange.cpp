@@ -56,7 +56,7 @@ void ShowDeviceInfo(const DeviceSelection& device, bool isVirtual) {
     TFamilyRuntime& rt = g_CurrentGroup->Runtime();
     const MemoryDeviceInfo mem = rt.Memory();
     ui->setPanelText(PanelText::Size, format("%XhX%d", static_cast<unsigned>(mem.words), static_cast<int>(mem.widthBits)));
-    ui->setPanelText(PanelText::Pins, format("%d", static_cast<int>(mem.pins)));
+    ui->setPanelText(PanelText::Pins, format("%d", static_cast<int>(mem.packagePins)));
     auto volts = [&](const char* name) {
       const std::uint32_t* v = rt.Variable(name);
       return v ? static_cast<int>(*v) : -1;
@@ -66,14 +66,7 @@ void ShowDeviceInfo(const DeviceSelection& device, bool isVirtual) {
   ui->refreshPanel();
 }
 
-std::uint32_t GroupCapabilities(TProgramableDevGroup& group) {
-  if (const std::uint32_t own = group.Capabilities()) return own;
-  // The first word of the device parameter record, little-endian.
-  const std::span<std::uint8_t> params = group.Runtime().DeviceParams();
-  if (params.size() < 4) return 0;
-  return static_cast<std::uint32_t>(params[0]) | static_cast<std::uint32_t>(params[1]) << 8 |
-         static_cast<std::uint32_t>(params[2]) << 16 | static_cast<std::uint32_t>(params[3]) << 24;
-}
+std::uint32_t GroupCapabilities(TProgramableDevGroup& group) { return group.Capabilities(); }
 
 bool ApplyDevice(const DeviceSelection& device, MenuModel& menu, bool isVirtual) {
   ResetSystemState();

@@ -64,6 +64,10 @@ void QtUi::onLogLine(int, std::string_view) {
   if (m_Frame) m_Frame->LogView()->LineAdded();
 }
 
+void QtUi::onLogFlushed() {
+  if (m_Frame) m_Frame->LogView()->Reset();
+}
+
 void QtUi::onRefreshPanel() {
   if (m_Frame) m_Frame->DevView()->Refresh();
 }

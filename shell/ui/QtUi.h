@@ -30,6 +30,7 @@ class QtUi : public ShellUi {
 
  protected:
   void onLogLine(int level, std::string_view text) override;
+  void onLogFlushed() override;
   bool onProgressOpened() override;
   void onProgressChanged() override;
   void onPumpProgress() override;

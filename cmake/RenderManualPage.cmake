@@ -1,0 +1,13 @@
+# Renders one Markdown page of docs/ into an HTML page of the manual.
+#   cmake -DCMARK=... -DIN=page.md -DOUT=page.html -P RenderManualPage.cmake
+execute_process(COMMAND ${CMARK} -e table --to html ${IN} OUTPUT_VARIABLE body RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmark failed on ${IN}")
+endif()
+# Links between the pages point at their rendered form.
+string(REGEX REPLACE "href=\"([A-Za-z0-9_.-]+)\\.md(#[^\"]*)?\"" "href=\"\\1.html\\2\"" body "${body}")
+string(REGEX MATCH "<h1>[^<]*</h1>" heading "${body}")
+string(REGEX REPLACE "</?h1>" "" title "${heading}")
+file(WRITE ${OUT}.part "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>${title}</title>
+<style>table{border-collapse:collapse} td,th{border:1px solid #999;padding:2px 6px}</style></head>\n<body>\n<p><a href=\"index.html\">Contents</a></p>\n${body}</body></html>\n")
+file(RENAME ${OUT}.part ${OUT})

@@ -1,0 +1,244 @@
+// The window's commands tell the truth: one command at a time (the end
+// sounds keep the window alive, and nothing may start inside a running
+// operation), commands not built yet say so, Help opens the manual, About
+// carries the year, the data folder is remembered, and a device change
+// starts the log pane afresh.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDate>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTextBrowser>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "buffer/FileDialogs.h"
+#include "engine/Folders.h"
+#include "engine/GroupClasses.h"
+#include "engine/GroupFactory.h"
+#include "engine/SystemState.h"
+#include "platform/Messages.h"
+#include "shell/Commands.h"
+#include "shell/MenuModel.h"
+#include "shell/StateFiles.h"
+#include "shell/ui/CMainFrame.h"
+#include "shell/ui/CWVX8GUXApp.h"
+#include "shell/ui/QtUi.h"
+#include "tests/gui/GuiTest.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/VirtualRig.h"
+
+namespace {
+
+using guitest::app;
+using guitest::saveShot;
+
+constexpr const char* kEightFlashes =
+    "machine\n"
+    "  module 0 chip 39SF010A\n  module 1 chip 39SF010A\n  module 2 chip 39SF010A\n  module 3 chip 39SF010A\n"
+    "  module 4 chip 39SF010A\n  module 5 chip 39SF010A\n  module 6 chip 39SF010A\n  module 7 chip 39SF010A\n";
+
+// A front end whose end sounds play for a while, keeping the window's
+// events flowing as a real sound does; `duringSound` runs inside.
+class SoundingUi : public QtUi {
+ public:
+  using QtUi::QtUi;
+  std::function<void()> duringSound;
+  int sounds = 0;
+  bool playSound(platform::Sound) override {
+    ++sounds;
+    if (duringSound) QTimer::singleShot(0, duringSound);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return true;
+  }
+};
+
+class WindowCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    ResetSystemState();
+    g_MasterModule = 0;
+    g_ActiveModules = 0xFF;
+    engine::SetUserFolder(dir.path());
+    RegisterBuiltGroupClasses();
+    rig = std::make_unique<testsupport::VirtualRig>(kEightFlashes);
+    ASSERT_TRUE(rig->connected()) << rig->error();
+    ui = std::make_unique<SoundingUi>(dir.path());
+    installed = std::make_unique<platform::ScopedUi>(*ui);
+    menu.RebuildMenu(false, 0, false);
+    frame = std::make_unique<CMainFrame>(menu, ui->Log(), ui->Panel(),
+                                         QString::fromStdString((dir / "wvx8gux.ini").string()));
+    ui->SetMainFrame(frame.get());
+    program = std::make_unique<CWVX8GUXApp>(*ui, menu, *frame, true);
+    program->connect = [this] {
+      g_SystemState.ConnectionState = 6;
+      return rig->driver().machineId();
+    };
+    program->GetConnection();
+    frame->ShowFirstTime();
+  }
+  void TearDown() override {
+    if (frame) frame->close();
+    if (ui) ui->SetMainFrame(nullptr);
+    program.reset();
+    frame.reset();
+    installed.reset();
+    ui.reset();
+    DestroyCurrentGroup();
+    rig.reset();
+    ResetSystemState();
+  }
+  // Selects the demo's device, answering its note box.
+  void selectDevice() {
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+    });
+    timer.start();
+    ASSERT_TRUE(program->SelectDevice("SST SST39SF010A"));
+  }
+  bool logged(std::string_view text) const {
+    for (const CMsgLine& l : ui->Log().Lines())
+      if (l.m_Text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  int linesWith(std::string_view text) const {
+    int n = 0;
+    for (const CMsgLine& l : ui->Log().Lines()) n += l.m_Text.find(text) != std::string::npos;
+    return n;
+  }
+
+  testsupport::TempDir dir;
+  std::unique_ptr<testsupport::VirtualRig> rig;
+  std::unique_ptr<SoundingUi> ui;
+  std::unique_ptr<platform::ScopedUi> installed;
+  MenuModel menu;
+  std::unique_ptr<CMainFrame> frame;
+  std::unique_ptr<CWVX8GUXApp> program;
+};
+
+TEST_F(WindowCommands, NothingStartsInsideARunningOperation) {
+  selectDevice();
+  TProgramableDevGroup* const group = g_CurrentGroup;
+  bool keyEnabled = true;
+  // During Program's end sound the operator presses Alt+R, picks Read from
+  // the menu and asks for another device.
+  ui->duringSound = [&] {
+    keyEnabled = frame->Action(cmd::Read)->isEnabled();
+    frame->Action(cmd::Read)->trigger();
+    program->OnCommand(cmd::Read);
+    program->OnCommand(cmd::ChangeDevice);
+  };
+  frame->Action(cmd::Program)->trigger();
+  ui->duringSound = nullptr;
+  QApplication::processEvents();
+
+  EXPECT_EQ(ui->sounds, 1) << "one operation ran";
+  EXPECT_FALSE(keyEnabled) << "the commands are disabled while one runs";
+  EXPECT_FALSE(logged("Reading")) << "no read inside the program operation";
+  EXPECT_EQ(g_CurrentGroup, group) << "the group in use was not replaced";
+  EXPECT_EQ(g_Statistics.CurrentCount, 8) << "eight modules counted once";
+  EXPECT_TRUE(frame->Action(cmd::Read)->isEnabled()) << "enabled again afterwards";
+
+  // After it has ended the next command runs as usual.
+  program->OnCommand(cmd::Read);
+  EXPECT_TRUE(logged("Reading"));
+  EXPECT_EQ(g_Statistics.CurrentCount, 9) << "a read counts the master only";
+}
+
+TEST_F(WindowCommands, ClosingDuringAnOperationStopsItAndClosesAfterwards) {
+  selectDevice();
+  bool closedInside = false;
+  ui->duringSound = [&] {
+    frame->close();
+    closedInside = !frame->isVisible();
+  };
+  program->OnCommand(cmd::Program);
+  ui->duringSound = nullptr;
+  EXPECT_FALSE(closedInside) << "the window stays while the command runs";
+  EXPECT_FALSE(frame->isVisible()) << "and closes once it has ended";
+  EXPECT_EQ(g_CurrentGroup, nullptr) << "closing saved the state and let the group go";
+}
+
+TEST_F(WindowCommands, CommandsNotBuiltYetSayIt) {
+  selectDevice();
+  struct Case {
+    int id;
+    const char* line;
+  };
+  const Case cases[] = {
+      {cmd::MassProduction, "Mass Production Mode is not available in this version"},
+      {cmd::SaveProject, "Save Project is not available in this version"},
+      {cmd::LoadProject, "Load Project is not available in this version"},
+      {cmd::RecentProject1, "Load Project is not available in this version"},
+      {cmd::SelfTest, "Self Test is not available in this version"},
+  };
+  for (const Case& c : cases) {
+    ui->Log().FlushAll();
+    program->OnCommand(c.id);
+    EXPECT_TRUE(logged(c.line)) << c.line;
+  }
+}
+
+TEST_F(WindowCommands, HelpOpensTheManual) {
+  program->OnCommand(cmd::Help);
+  QTextBrowser* browser = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* b = w->findChild<QTextBrowser*>("helpBrowser"); b && w->isVisible()) browser = b;
+  ASSERT_NE(browser, nullptr) << "no help window";
+  EXPECT_TRUE(browser->toPlainText().contains("Vextor-8GX manual"));
+  // A page of the manual opens from the contents.
+  browser->setSource(QUrl(browser->source()).resolved(QUrl("vx8.html")));
+  EXPECT_TRUE(browser->toPlainText().contains("vx8: the command line"));
+  saveShot(*browser->window(), "help-window.png");
+  browser->window()->close();
+}
+
+TEST_F(WindowCommands, AboutCarriesTheCurrentYear) {
+  QString text;
+  QTimer timer;
+  timer.setInterval(5);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      text = box->text();
+      box->accept();
+    }
+  });
+  timer.start();
+  program->OnCommand(cmd::About);
+  EXPECT_TRUE(text.contains(QString::number(QDate::currentDate().year()))) << text.toStdString();
+}
+
+TEST_F(WindowCommands, TheDataFolderIsRememberedAcrossRuns) {
+  const std::filesystem::path data = dir / "images";
+  std::filesystem::create_directories(data);
+  ASSERT_TRUE(WriteFileDir(engine::InUserFolder("FileDir.dat"), {data.string(), ""}));
+  program->LoadState();
+  EXPECT_EQ(DataFileRequest(false).folder, data.string()) << "the dialogs start in the last data folder";
+
+  selectDevice();
+  const std::filesystem::path other = dir / "other";
+  std::filesystem::create_directories(other);
+  RememberDataFolder((other / "x.hex").string());
+  program->OnClose();
+  const auto stored = ReadFileDir(engine::InUserFolder("FileDir.dat"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->data, other.string());
+}
+
+TEST_F(WindowCommands, AChosenDeviceStartsTheLogPaneAfresh) {
+  LogMessage(1, "a line from before");
+  selectDevice();
+  EXPECT_FALSE(logged("a line from before")) << "written to the log file, gone from the pane";
+  EXPECT_TRUE(logged("SST39SF010A"));
+}
+
+}  // namespace
