@@ -20,6 +20,7 @@
 #include "buffer/TBuffer.h"
 #include "buffer/formats/Formats.h"
 #include "driver/DriverGlobals.h"
+#include "engine/DeviceCommand.h"
 #include "engine/Folders.h"
 #include "engine/GroupClasses.h"
 #include "engine/GroupFactory.h"
@@ -62,16 +63,17 @@ int Run(Operation op, TProgramableDevGroup& group) {
   return 0;
 }
 
-// Master and active modules as the Module Options dialog and the module
-// scan leave them: the master reads, the others of the list take part, the
-// rest are not used.
-void ApplyModules(int master, std::uint8_t active) {
-  g_MasterModule = static_cast<std::uint16_t>(master);
-  g_ActiveModules = active;
-  for (int i = 0; i < kModules; ++i) {
-    std::uint8_t& role = g_SystemState.ModuleRole[static_cast<std::size_t>(i)];
-    role = i == master ? kRoleMaster : ((active >> i) & 1) ? kRoleActive : kRoleNotUsed;
+// The capability bit of the device parameter block that offers `op`.
+std::uint32_t CapabilityOf(Operation op) {
+  switch (op) {
+    case Operation::Read: return 0x0200;
+    case Operation::BlankCheck: return 0x0400;
+    case Operation::Program: return 0x0800;
+    case Operation::Verify: return 0x1000;
+    case Operation::Protect: return 0x2000;
+    case Operation::Erase: return 0x4000;
   }
+  return 0;
 }
 
 // Writes the buffer's device range to `path` through a temporary name in
@@ -234,7 +236,13 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
   struct GroupGuard {
     ~GroupGuard() { DestroyCurrentGroup(); }
   } groupGuard;
-  ApplyModules(o.master, active);
+  if (!(g_CurrentGroup->Capabilities() & CapabilityOf(op)))
+    return setupError(DeviceRows::FullName(*device) + " does not offer " + OperationName(op) +
+                      " (vx8 info lists what it offers)");
+  // What the Module Options dialog sets; the module scan before the
+  // operation limits it to the modules present, as in the window.
+  g_MasterModule = static_cast<std::uint16_t>(o.master);
+  g_ActiveModules = active;
 
   // A file loads by name with its format detected; --format goes through
   // the load dialogs, filled from the command line, as the window's Load
@@ -243,28 +251,29 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
     LogMessage(5, "Cannot load %s", o.file.c_str());
     return kExitSetup;
   }
-  if (!CheckConnection()) {
-    LogMessage(3, "Power on Vextor-8GX and check parallel port interface !");
-    return kExitSetup;
-  }
+  if (!PrepareDeviceCommand()) return kExitSetup;
+  const int master = g_MasterModule & 7;
+  if (master != o.master) LogMessage(3, "Module %d is absent: Module %d is the master", o.master, master);
 
   const int result = Run(op, *g_CurrentGroup);
-  bool aborted = g_UserAbort || g_XferTimeout.timedOut;
+  const OperationOutcome outcome = g_CurrentGroup->LastOutcome();
+  bool aborted = outcome.aborted;
   // The operation's own results: a read-back afterwards starts a new
   // operation on the modules.
   const std::array<std::uint8_t, kModules> states = g_SystemState.ModuleState;
+  const std::uint8_t present = g_SystemState.PresentMask;
   bool outOk = true;
-  if (!o.out.empty() && !aborted) {
+  if (!o.out.empty() && !aborted && outcome.completed) {
     bool haveData = op == Operation::Read && result != 0;
     if (op != Operation::Read) {
       // After program or verify the master module's device is read back,
       // when that module came through.
-      if (states[static_cast<std::size_t>(o.master)] == kStateWorking) {
-        LogMessage(2, "Reading back Module %d into %s", o.master, o.out.c_str());
+      if (states[static_cast<std::size_t>(master)] == kStateWorking) {
+        LogMessage(2, "Reading back Module %d into %s", master, o.out.c_str());
         haveData = g_CurrentGroup->Read() != 0;
         aborted = g_UserAbort || g_XferTimeout.timedOut;
       } else {
-        LogMessage(3, "Module %d failed: nothing is read back into %s", o.master, o.out.c_str());
+        LogMessage(3, "Module %d failed: nothing is read back into %s", master, o.out.c_str());
       }
     }
     outOk = haveData && !aborted;
@@ -273,16 +282,17 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
       const std::uint32_t bytes = mem.words * static_cast<std::uint32_t>((mem.widthBits + 7) / 8);
       outOk = WriteOut(o.out, OutputFormat(o.out, op == Operation::Read ? o.format : std::string()), bytes);
     }
+  } else if (!o.out.empty()) {
+    outOk = false;
+    LogMessage(3, "The operation did not complete: nothing is written to %s", o.out.c_str());
   }
-  const ModuleCounts counts = report.Report(states);
+  const ModuleCounts counts = report.Report(states, present, outcome);
   int status = kExitPassed;
   if (aborted)
     status = kExitAborted;
-  else if (!result || counts.failed > 0 || counts.passed == 0 || !outOk)
+  else if (!result || !outcome.completed || counts.failed > 0 || counts.passed == 0 || !outOk)
     status = kExitFailed;
-  // A failed module makes the group's result 0 too; without one, 0 means
-  // the operation stopped on an error of its own.
-  report.Summary(OperationName(op), counts, (result != 0 || counts.failed > 0) && !aborted, status);
+  report.Summary(OperationName(op), counts, outcome.completed, status);
   return status;
 }
 

@@ -4,6 +4,7 @@
 
 #include "apps/vx8/JsonLines.h"
 #include "engine/SystemState.h"
+#include "engine/TProgramableDevGroup.h"
 
 namespace vx8cli {
 
@@ -69,26 +70,38 @@ std::string ModuleReport::Detail(int module) const {
   return phase.empty() ? "Device Address " + address : phase + ", Device Address " + address;
 }
 
-ModuleCounts ModuleReport::Report(const std::array<std::uint8_t, 8>& states) {
+ModuleCounts ModuleReport::Report(const std::array<std::uint8_t, 8>& states, std::uint8_t present,
+                                  const OperationOutcome& outcome) {
   ModuleCounts counts;
   for (int i = 0; i < kModules; ++i) {
     const std::uint8_t state = states[static_cast<std::size_t>(i)];
-    switch (state) {
-      case kStateWorking: ++counts.passed; break;
-      case kStateFailed:
-      case kStateOverCurrent: ++counts.failed; break;
-      case kStateIdle: ++counts.idle; break;
-      case kStateNotUsed: ++counts.notUsed; break;
-      default: ++counts.noDevice; break;
+    const bool here = (present >> i) & 1;
+    const bool cut = (outcome.cutMask >> i) & 1;
+    const char* result = ResultName(state);
+    if (!here) {
+      result = "absent";
+      ++counts.absent;
+    } else if (cut) {
+      result = outcome.aborted ? "aborted" : "not run";
+      ++(outcome.aborted ? counts.aborted : counts.notRun);
+    } else {
+      switch (state) {
+        case kStateWorking: ++counts.passed; break;
+        case kStateFailed:
+        case kStateOverCurrent: ++counts.failed; break;
+        case kStateIdle: ++counts.idle; break;
+        case kStateNotUsed: ++counts.notUsed; break;
+        default: ++counts.noDevice; break;
+      }
     }
-    const bool failed = state == kStateFailed || state == kStateOverCurrent;
+    const bool failed = here && !cut && (state == kStateFailed || state == kStateOverCurrent);
     const std::string detail = failed ? Detail(i) : std::string();
     if (m_Json) {
-      nlohmann::json event = {{"event", "module"}, {"module", i}, {"result", ResultName(state)}};
+      nlohmann::json event = {{"event", "module"}, {"module", i}, {"result", result}};
       if (!detail.empty()) event["detail"] = detail;
       WriteJsonLine(m_Out, event);
     } else {
-      m_Out << "Module " << i << ": " << ResultName(state);
+      m_Out << "Module " << i << ": " << result;
       if (!detail.empty()) m_Out << " (" << detail << ")";
       m_Out << '\n';
     }
@@ -105,6 +118,9 @@ void ModuleReport::Summary(const char* operation, const ModuleCounts& c, bool co
                           {"idle", c.idle},
                           {"not_used", c.notUsed},
                           {"no_device", c.noDevice},
+                          {"absent", c.absent},
+                          {"not_run", c.notRun},
+                          {"aborted", c.aborted},
                           {"completed", completed},
                           {"status", status}});
     return;
@@ -113,6 +129,9 @@ void ModuleReport::Summary(const char* operation, const ModuleCounts& c, bool co
   if (c.idle) m_Out << ", " << c.idle << " idle";
   if (c.notUsed) m_Out << ", " << c.notUsed << " not used";
   if (c.noDevice) m_Out << ", " << c.noDevice << " no device";
+  if (c.absent) m_Out << ", " << c.absent << " absent";
+  if (c.notRun) m_Out << ", " << c.notRun << " not run";
+  if (c.aborted) m_Out << ", " << c.aborted << " aborted";
   m_Out << " (" << operation << (completed ? "" : " did not complete") << ")\n" << std::flush;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct OperationOutcome;
+
 namespace vx8cli {
 
 struct ModuleCounts {
@@ -16,6 +18,9 @@ struct ModuleCounts {
   int idle = 0;
   int notUsed = 0;
   int noDevice = 0;
+  int absent = 0;   // no module in the slot at the module scan
+  int notRun = 0;   // the operation stopped on its own error before it ended on the module
+  int aborted = 0;  // the operator stopped it (or a transfer timed out) while the module was working
 };
 
 class ModuleReport {
@@ -27,8 +32,10 @@ class ModuleReport {
   void Observe(std::string_view text);
 
   // One line (or JSON event) per module from the module states an
-  // operation left; the counts.
-  ModuleCounts Report(const std::array<std::uint8_t, 8>& states);
+  // operation left, the modules present at its module scan and how it
+  // ended; the counts. A module is passed only when the operation ran to
+  // its end on it.
+  ModuleCounts Report(const std::array<std::uint8_t, 8>& states, std::uint8_t present, const OperationOutcome& outcome);
   // `completed`: the operation ran to its end (a group that stopped on an
   // error of its own leaves the modules' states as they were).
   void Summary(const char* operation, const ModuleCounts& counts, bool completed, int status);

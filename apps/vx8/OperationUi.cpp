@@ -32,7 +32,12 @@ const char* IconName(platform::MsgIcon icon) {
 
 }  // namespace
 
-void InstallAbortHandler() { std::signal(SIGINT, OnInterrupt); }
+// Ctrl+C and SIGTERM stop the operation as Esc does; the program then ends
+// on its normal way out, which releases the programmer.
+void InstallAbortHandler() {
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+}
 bool AbortRequested() { return g_AbortSignals.load() > 0; }
 
 bool TextUi::runDialog(platform::ModalDialog& dialog) {

@@ -21,8 +21,8 @@ using DialogFiller = std::function<void(platform::ModalDialog&)>;
 // Sees every log line as it is written.
 using LineObserver = std::function<void(int level, std::string_view text)>;
 
-// Ctrl+C asks the running block loop to stop (as Esc does in the window);
-// a second Ctrl+C ends the program.
+// Ctrl+C or SIGTERM asks the running block loop to stop (as Esc does in the
+// window); a second one ends the program.
 void InstallAbortHandler();
 bool AbortRequested();
 

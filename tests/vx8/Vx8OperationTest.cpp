@@ -76,33 +76,84 @@ TEST_F(Vx8Command, ReadWritesTheDeviceToTheOutputFile) {
   EXPECT_EQ(std::count(data.begin(), data.end(), '\x5A'), static_cast<std::ptrdiff_t>(kDeviceBytes));
 }
 
-TEST_F(Vx8Command, InterruptDuringABlockLoopAbortsWithThree) {
-  const std::string bench = StuckBench();
-  const std::string image = Image().string();
-  const std::string log = (dir_ / "abort.txt").string();
-  const std::string docs = (dir_ / "docs").string();
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
-    execl(VX8_EXECUTABLE, "vx8", bench.c_str(), "program", "--device", kDevice, "--file", image.c_str(), nullptr);
-    _exit(127);
+TEST_F(Vx8Command, InterruptOrTerminateDuringABlockLoopAbortsWithThree) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    const std::string bench = StuckBench();
+    const std::string image = Image().string();
+    const std::string log = (dir_ / "abort.txt").string();
+    const std::string docs = (dir_ / "docs").string();
+    fs::remove(log);  // the wait below must not see the previous run's lines
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+      execl(VX8_EXECUTABLE, "vx8", bench.c_str(), "program", "--device", kDevice, "--file", image.c_str(), nullptr);
+      _exit(127);
+    }
+    // The signal once the program loop runs.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (ReadAll(log).find("Programming") == std::string::npos && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, signal);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    const std::string out = ReadAll(log);
+    ASSERT_TRUE(WIFEXITED(raw)) << out;  // ended on its own way out, releasing the programmer
+    EXPECT_EQ(WEXITSTATUS(raw), 3) << out;
+    EXPECT_NE(out.find("User Break Address "), std::string::npos) << out;
+    EXPECT_NE(out.find("Program Aborted !"), std::string::npos) << out;
+    // Cut modules are not reported as passed.
+    EXPECT_EQ(out.find(": passed"), std::string::npos) << out;
+    EXPECT_NE(out.find("Module 0: aborted"), std::string::npos) << out;
+    EXPECT_NE(out.find("(program did not complete)"), std::string::npos) << out;
   }
-  // Ctrl+C once the program loop runs.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (ReadAll(log).find("Programming") == std::string::npos && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  kill(pid, SIGINT);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  const std::string out = ReadAll(log);
-  ASSERT_TRUE(WIFEXITED(raw)) << out;
-  EXPECT_EQ(WEXITSTATUS(raw), 3) << out;
-  EXPECT_NE(out.find("User Break Address "), std::string::npos) << out;
-  EXPECT_NE(out.find("Program Aborted !"), std::string::npos) << out;
+}
+
+TEST_F(Vx8Command, AbsentModulesAreNeitherPassedNorWorkedOn) {
+  // No module at all: nothing runs, nothing is written.
+  std::string none = "machine\n";
+  for (int i = 0; i < 8; ++i) none += "  module " + std::to_string(i) + " absent\n";
+  const fs::path out = dir_ / "none.bin";
+  Outcome o = Run({"--virtual=" + Write("none.scn", none).string(), "read", "--device", kDevice, "--out", out.string()});
+  EXPECT_EQ(o.status, 2) << o.out << o.err;
+  EXPECT_NE(o.out.find("No programming module found !"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("passed"), std::string::npos) << o.out;
+  EXPECT_FALSE(fs::exists(out));
+
+  // The master's slot is empty: the lowest present module takes its place
+  // and the empty slots are reported absent.
+  std::string gaps = "machine\n";
+  for (int i = 0; i < 8; ++i) gaps += "  module " + std::to_string(i) + (i == 0 || i == 6 ? " absent\n" : " chip 39SF010A\n");
+  o = Run({"--virtual=" + Write("gaps.scn", gaps).string(), "--json", "blank", "--device", kDevice});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  std::vector<std::string> results(8);
+  nlohmann::json summary;
+  bool masterMoved = false;
+  for (const std::string& l : o.lines()) {
+    const nlohmann::json e = nlohmann::json::parse(l, nullptr, false);
+    ASSERT_FALSE(e.is_discarded()) << l;
+    if (e["event"] == "module") results.at(e["module"].get<std::size_t>()) = e["result"];
+    if (e["event"] == "summary") summary = e;
+    if (e["event"] == "log" && e["text"] == "Module 0 is absent: Module 1 is the master") masterMoved = true;
+  }
+  EXPECT_TRUE(masterMoved) << o.out;
+  EXPECT_EQ(results, (std::vector<std::string>{"absent", "passed", "passed", "passed", "passed", "passed", "absent",
+                                               "passed"}));
+  EXPECT_EQ(summary["passed"], 6);
+  EXPECT_EQ(summary["absent"], 2);
+  EXPECT_EQ(summary["completed"], true);
+}
+
+TEST_F(Vx8Command, AnOperationTheDeviceDoesNotOfferIsRefusedBeforeAnythingRuns) {
+  // A UV EPROM has no electrical erase.
+  const Outcome o = Run({"--virtual", "erase", "--device", "ST M27C256B"});
+  EXPECT_EQ(o.status, 2) << o.out << o.err;
+  EXPECT_NE((o.out + o.err).find("does not offer erase"), std::string::npos) << o.out << o.err;
+  EXPECT_EQ(o.out.find("Module 0:"), std::string::npos) << o.out;
 }
 
 }  // namespace
