@@ -27,8 +27,10 @@
 #include "shell/StateFiles.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CWVX8GUXApp.h"
+#include "shell/ui/DeviceChange.h"
 #include "shell/ui/QtUi.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/support/StubRuntime.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualRig.h"
 
@@ -239,6 +241,29 @@ TEST_F(WindowCommands, AChosenDeviceStartsTheLogPaneAfresh) {
   selectDevice();
   EXPECT_FALSE(logged("a line from before")) << "written to the log file, gone from the pane";
   EXPECT_TRUE(logged("SST39SF010A"));
+}
+
+TEST_F(WindowCommands, ThePanelShowsThePackagePinCount) {
+  // A PLCC-32 part placed as a 32-pin device, and a 28-pin package that
+  // sits in the socket as 32 pins (an adapter's case): the panel names the
+  // package.
+  struct Runtime : testsupport::StubRuntime {
+    MemoryDeviceInfo info;
+    bool IsBound(std::string_view) const override { return false; }
+    bool CallFunction(std::string_view, int, std::optional<std::uint8_t>*) override { return true; }
+    MemoryDeviceInfo Memory() const override { return info; }
+  };
+  auto runtime = std::make_unique<Runtime>();
+  runtime->info.pins = 32;
+  runtime->info.packagePins = 28;
+  DeviceSelection device;
+  device.vendor = "Test";
+  device.device = "Part";
+  TProgramableDevGroup group(device, std::move(runtime));
+  g_CurrentGroup = &group;
+  ShowDeviceInfo(device, true);
+  g_CurrentGroup = nullptr;
+  EXPECT_EQ(ui->Panel().Text(platform::PanelText::Pins), "28");
 }
 
 }  // namespace
