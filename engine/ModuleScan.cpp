@@ -5,6 +5,7 @@
 
 #include "engine/SystemState.h"
 #include "engine/TProgramableDevGroup.h"
+#include "platform/Messages.h"
 #include "platform/Ui.h"
 
 namespace {
@@ -16,14 +17,24 @@ constexpr std::uint8_t kRelaysOn = 0xC7, kRelaysOff = 0xCF, kLedGreen = 0xC9, kL
 bool ScanModules() {
   if (!g_CurrentGroup) return false;
   TFamilyRuntime& runtime = g_CurrentGroup->Runtime();
-  std::array<std::uint8_t, kModules> status{};
-  // A failed read changes nothing: the operator's choice of modules must not
-  // be lost to a programmer that is switched off; the command does not run.
-  if (!runtime.ReadPowerStatus(status)) return false;
-  std::uint8_t present = 0;
+  // Module by module, from module 7 down: a module that does not answer is
+  // named and left out like an absent one. When none answers, the
+  // programmer itself is silent: nothing changes (the operator's choice of
+  // modules must not be lost to a programmer that is switched off) and the
+  // command does not run.
+  std::uint8_t present = 0, silent = 0;
+  for (int i = kModules - 1; i >= 0; --i) {
+    std::uint8_t status = 0;
+    if (!runtime.ReadModuleStatus(i, status))
+      silent |= static_cast<std::uint8_t>(1u << i);
+    else if ((status & 0x0F) == 9)
+      present |= static_cast<std::uint8_t>(1u << i);
+  }
+  if (silent == 0xFF) return false;
   for (int i = 0; i < kModules; ++i)
-    if ((status[static_cast<std::size_t>(i)] & 0x0F) == 9) present |= static_cast<std::uint8_t>(1u << i);
+    if ((silent >> i) & 1) LogMessage(5, "Module %d does not answer !", i);
   g_SystemState.PresentMask = present;
+  g_SystemState.SilentMask = silent;
 
   std::uint8_t active = static_cast<std::uint8_t>(g_ActiveModules & present);
   int master = g_MasterModule & 7;

@@ -40,7 +40,8 @@ struct SystemState {
   int InsertionIgnored = 0;
   std::uint8_t ProcessMask = 0;
   std::uint8_t EnabledMask = 0xFF;
-  std::uint8_t PresentMask = 0xFF;  // modules that answered the last module scan
+  std::uint8_t PresentMask = 0xFF;  // modules present at the last module scan
+  std::uint8_t SilentMask = 0;      // modules that did not answer it
   std::array<std::uint8_t, kModules> ModuleRole{0, 4, 4, 4, 4, 4, 4, 4};
   std::uint16_t CurrentOpCode = 1;
   std::uint8_t MasterIndex = 0;

@@ -38,6 +38,14 @@ class TFamilyRuntime {
   virtual bool WriteModuleVariable(std::uint16_t id, std::uint8_t value) = 0;
   // One status byte per module; bit 5 = power good. False when the read failed.
   virtual bool ReadPowerStatus(std::array<std::uint8_t, 8>& status) = 0;
+  // The status byte of one module (low nibble 9: present). False when the
+  // module does not answer.
+  virtual bool ReadModuleStatus(int module, std::uint8_t& status) {
+    std::array<std::uint8_t, 8> all{};
+    if (!ReadPowerStatus(all)) return false;
+    status = all[static_cast<std::size_t>(module & 7)];
+    return true;
+  }
   // The pending run-time error text (empty when none); Clear forgets it.
   virtual std::string ErrorText() const = 0;
   virtual void ClearError() = 0;

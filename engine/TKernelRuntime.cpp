@@ -174,6 +174,14 @@ bool TKernelRuntime::ReadPowerStatus(std::array<std::uint8_t, 8>& status) {
   return true;
 }
 
+bool TKernelRuntime::ReadModuleStatus(int module, std::uint8_t& status) {
+  if (!g_Driver) return false;
+  const std::uint8_t request[2] = {0, 0};
+  if (!m_Kernel->writeModuleMemory(kStatusRequest, request, 2)) return false;
+  g_XferTimeout.Arm(2000);
+  return g_Driver->WriteCmd1(0x23, static_cast<std::uint8_t>(0x10 + (module & 7))) && g_Driver->ReadData(&status);
+}
+
 std::string TKernelRuntime::ErrorText() const {
   if (m_Context.KernelError == 0) return {};
   const char* text = kernelErrorText(m_Context.KernelError);

@@ -33,6 +33,7 @@ class TKernelRuntime : public TFamilyRuntime {
   bool ModuleControl(std::uint8_t mask, std::uint8_t code) override;
   bool WriteModuleVariable(std::uint16_t id, std::uint8_t value) override;
   bool ReadPowerStatus(std::array<std::uint8_t, 8>& status) override;
+  bool ReadModuleStatus(int module, std::uint8_t& status) override;
   std::string ErrorText() const override;
   void ClearError() override;
   void SetOperationMode(int opCode, std::uint32_t address) override;

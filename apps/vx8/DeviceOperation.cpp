@@ -165,6 +165,10 @@ void AddDeviceOptions(CLI::App& sub, DeviceOptions& o, Operation op) {
       ->check(CLI::IsMember(formats));
   sub.add_option("--master", o.master, "the master module (it serves reads)")->check(CLI::Range(0, 7));
   sub.add_option("--modules", o.modules, "the modules taking part, e.g. 0-3,5 (default: all)");
+  sub.footer(
+      "Exit status: 0 every module taking part passed, 1 some module failed or the operation did not complete "
+      "(or --out could not be written), 2 usage or set-up error (nothing was done on a device), 3 aborted "
+      "(Ctrl+C, SIGTERM) or timed out.");
 }
 
 int RunDeviceOperation(Operation op, const DeviceOptions& o) {
@@ -193,8 +197,11 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
   platform::ScopedUi installed(*ui);
   InstallAbortHandler();
 
+  // Usage and set-up errors go to standard error, so that standard output
+  // stays the operation's log (or only JSON); what the engine logged on the
+  // way is said there too.
   auto setupError = [&](const std::string& text) {
-    LogMessage(5, "%s", text.c_str());
+    std::cerr << "vx8: " << text << '\n';
     return kExitSetup;
   };
 
@@ -219,7 +226,7 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
   shell::DriverSession session(std::move(backend), globals.connection.isVirtual);
   if (session.Connect() != 6) {
     LogMessage(3, "Power on Vextor-8GX and check parallel port interface !");
-    return kExitSetup;
+    return setupError("no programmer answers");
   }
 
   RegisterBuiltGroupClasses();
@@ -230,7 +237,7 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
     if (ReadFamilyVersion(family))
       LogMessage(5, "No operation group for %s (group code %u)", DeviceRows::FullName(*device).c_str(),
                  static_cast<unsigned>(device->groupCode));
-    return kExitSetup;
+    return setupError("no operation group for " + DeviceRows::FullName(*device));
   }
   // The group goes with the session: closed and deleted before the driver.
   struct GroupGuard {
@@ -249,9 +256,10 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
   // File does.
   if (TakesFile(op) && !g_CurrentGroup->LoadFile(o.format.empty() ? 1 : 0, fs::absolute(o.file).string())) {
     LogMessage(5, "Cannot load %s", o.file.c_str());
-    return kExitSetup;
+    return setupError("cannot load " + o.file);
   }
-  if (!PrepareDeviceCommand()) return kExitSetup;
+  if (!PrepareDeviceCommand())
+    return setupError(g_SystemState.EnabledMask == 0 ? "no programming module found" : "no programmer answers");
   const int master = g_MasterModule & 7;
   if (master != o.master) LogMessage(3, "Module %d is absent: Module %d is the master", o.master, master);
 
@@ -262,6 +270,7 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
   // operation on the modules.
   const std::array<std::uint8_t, kModules> states = g_SystemState.ModuleState;
   const std::uint8_t present = g_SystemState.PresentMask;
+  const std::uint8_t silent = g_SystemState.SilentMask;
   bool outOk = true;
   if (!o.out.empty() && !aborted && outcome.completed) {
     bool haveData = op == Operation::Read && result != 0;
@@ -286,11 +295,11 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
     outOk = false;
     LogMessage(3, "The operation did not complete: nothing is written to %s", o.out.c_str());
   }
-  const ModuleCounts counts = report.Report(states, present, outcome);
+  const ModuleCounts counts = report.Report(states, present, silent, outcome);
   int status = kExitPassed;
   if (aborted)
     status = kExitAborted;
-  else if (!result || !outcome.completed || counts.failed > 0 || counts.passed == 0 || !outOk)
+  else if (!result || !outcome.completed || counts.failed > 0 || counts.noAnswer > 0 || counts.passed == 0 || !outOk)
     status = kExitFailed;
   report.Summary(OperationName(op), counts, outcome.completed, status);
   return status;

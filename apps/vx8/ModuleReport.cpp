@@ -41,6 +41,19 @@ void ModuleReport::Observe(std::string_view text) {
   constexpr std::string_view kDeviceAddress = "Device Address";
   constexpr std::string_view kErrorOn = " error on Module ";
   constexpr std::string_view kModule = "Module ";
+  // "Device ID Code unmatched !", then "Module 2 ManCode 0001 DevCode 0020"
+  // per module: the codes the module read are its reason.
+  if (text.starts_with("Device ID Code unmatched")) {
+    m_IdMismatch = true;
+    return;
+  }
+  if (m_IdMismatch && text.starts_with(kModule) && text.find("ManCode") != std::string_view::npos) {
+    const int m = text.size() > kModule.size() ? ModuleDigit(text[kModule.size()]) : -1;
+    if (m >= 0 && m_Phase[static_cast<std::size_t>(m)].empty())
+      m_Phase[static_cast<std::size_t>(m)] = "Device ID Code unmatched: " + Trim(text.substr(kModule.size() + 1));
+    return;
+  }
+  m_IdMismatch = false;
   if (text.starts_with(kDeviceAddress)) {
     m_LastAddress = Trim(text.substr(kDeviceAddress.size()));
     return;
@@ -71,14 +84,17 @@ std::string ModuleReport::Detail(int module) const {
 }
 
 ModuleCounts ModuleReport::Report(const std::array<std::uint8_t, 8>& states, std::uint8_t present,
-                                  const OperationOutcome& outcome) {
+                                  std::uint8_t silent, const OperationOutcome& outcome) {
   ModuleCounts counts;
   for (int i = 0; i < kModules; ++i) {
     const std::uint8_t state = states[static_cast<std::size_t>(i)];
     const bool here = (present >> i) & 1;
     const bool cut = (outcome.cutMask >> i) & 1;
     const char* result = ResultName(state);
-    if (!here) {
+    if ((silent >> i) & 1) {
+      result = "does not answer";
+      ++counts.noAnswer;
+    } else if (!here) {
       result = "absent";
       ++counts.absent;
     } else if (cut) {
@@ -119,6 +135,7 @@ void ModuleReport::Summary(const char* operation, const ModuleCounts& c, bool co
                           {"not_used", c.notUsed},
                           {"no_device", c.noDevice},
                           {"absent", c.absent},
+                          {"no_answer", c.noAnswer},
                           {"not_run", c.notRun},
                           {"aborted", c.aborted},
                           {"completed", completed},
@@ -130,6 +147,7 @@ void ModuleReport::Summary(const char* operation, const ModuleCounts& c, bool co
   if (c.notUsed) m_Out << ", " << c.notUsed << " not used";
   if (c.noDevice) m_Out << ", " << c.noDevice << " no device";
   if (c.absent) m_Out << ", " << c.absent << " absent";
+  if (c.noAnswer) m_Out << ", " << c.noAnswer << " not answering";
   if (c.notRun) m_Out << ", " << c.notRun << " not run";
   if (c.aborted) m_Out << ", " << c.aborted << " aborted";
   m_Out << " (" << operation << (completed ? "" : " did not complete") << ")\n" << std::flush;

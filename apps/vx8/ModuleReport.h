@@ -19,6 +19,7 @@ struct ModuleCounts {
   int notUsed = 0;
   int noDevice = 0;
   int absent = 0;   // no module in the slot at the module scan
+  int noAnswer = 0; // the module did not answer the module scan
   int notRun = 0;   // the operation stopped on its own error before it ended on the module
   int aborted = 0;  // the operator stopped it (or a transfer timed out) while the module was working
 };
@@ -35,7 +36,9 @@ class ModuleReport {
   // operation left, the modules present at its module scan and how it
   // ended; the counts. A module is passed only when the operation ran to
   // its end on it.
-  ModuleCounts Report(const std::array<std::uint8_t, 8>& states, std::uint8_t present, const OperationOutcome& outcome);
+  // `silent`: the modules that did not answer the scan.
+  ModuleCounts Report(const std::array<std::uint8_t, 8>& states, std::uint8_t present, std::uint8_t silent,
+                      const OperationOutcome& outcome);
   // `completed`: the operation ran to its end (a group that stopped on an
   // error of its own leaves the modules' states as they were).
   void Summary(const char* operation, const ModuleCounts& counts, bool completed, int status);
@@ -49,6 +52,7 @@ class ModuleReport {
   std::array<std::string, 8> m_Phase;
   std::array<std::string, 8> m_Address;
   std::string m_LastAddress;
+  bool m_IdMismatch = false;  // the ID lines that follow name the modules' codes
 };
 
 }  // namespace vx8cli

@@ -9,10 +9,15 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   for (const auto& command : vx8lib::commands()) command.setup(app);
   vx8lib::registerToolStreams();
+  if (argc < 2) {
+    // Nothing asked: the usage, as for any other mistake on the line.
+    std::cerr << app.help();
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return app.exit(e) == 0 ? 0 : 2;
   } catch (const vx8lib::ToolFailure& e) {
     return e.status;
   } catch (const std::exception& e) {

@@ -55,6 +55,14 @@ class Vx8lib : public testing::Test {
 
 }  // namespace
 
+TEST(Vx8libUsage, MistakesOnTheLineShowTheUsageAndExitTwo) {
+  for (const char* args : {"", "frobnicate", "dump"}) {
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 2) << "'" << args << "': " << r.output;
+  }
+  EXPECT_NE(run("").output.find("dump"), std::string::npos) << "the usage names the subcommands";
+}
+
 TEST_F(Vx8lib, DumpShowsEveryFieldOfTheSampleLibrary) {
   ToolRun main = run("dump " + q(dir / "dev8gux.rez"));
   ASSERT_EQ(main.status, 0) << main.output;

@@ -32,7 +32,20 @@ TEST_F(Vx8Command, UsageAndSetUpErrorsExitWithTwo) {
     EXPECT_EQ(o.status, 2) << line << "\n" << o.out << o.err;
     EXPECT_EQ(o.out.find("Module 0:"), std::string::npos) << line << ": no summary without an operation";
   }
-  EXPECT_NE(Run({"--virtual", "read", "--device", "Nobody NOPE"}).out.find("unknown device"), std::string::npos);
+  // Set-up errors go to stderr; stdout carries the log only.
+  const Outcome unknown = Run({"--virtual", "read", "--device", "Nobody NOPE"});
+  EXPECT_NE(unknown.err.find("vx8: unknown device"), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.out.find("unknown device"), std::string::npos) << unknown.out;
+  const Outcome json = Run({"--json", "--virtual", "read", "--device", "Nobody NOPE"});
+  for (const std::string& l : json.lines()) EXPECT_EQ(l.front(), '{') << "only JSON on stdout: " << l;
+}
+
+TEST_F(Vx8Command, EachSubcommandsHelpNamesTheStatusesItUses) {
+  const Outcome devices = Run({"devices", "--help"});
+  EXPECT_NE(devices.out.find("0 listed"), std::string::npos) << devices.out;
+  EXPECT_EQ(devices.out.find("aborted"), std::string::npos) << devices.out;
+  const Outcome program = Run({"program", "--help"});
+  EXPECT_NE(program.out.find("3 aborted"), std::string::npos) << program.out;
 }
 
 TEST_F(Vx8Command, DevicesFiltersCaseInsensitively) {

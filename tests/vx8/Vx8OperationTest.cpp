@@ -148,6 +148,29 @@ TEST_F(Vx8Command, AbsentModulesAreNeitherPassedNorWorkedOn) {
   EXPECT_EQ(summary["completed"], true);
 }
 
+TEST_F(Vx8Command, TheSummaryNamesWhyAModuleFailed) {
+  // A chip answering another ID, and an empty socket.
+  std::string scenario = "machine\n";
+  for (int i = 0; i < 8; ++i) {
+    scenario += "  module " + std::to_string(i) + (i == 6 ? " empty\n" : " chip 39SF010A\n");
+    if (i == 2) scenario += "    fault wrong-id 01 20\n";
+  }
+  Outcome o = Run({"--virtual=" + Write("why.scn", scenario).string(), "blank", "--device", kDevice});
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_NE(o.out.find("Module 2: failed (Device ID Code unmatched: ManCode 0001 DevCode 0020)"), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("Module 6: failed (Device ID Code unmatched: ManCode"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Total: 6 passed, 2 failed (blank)"), std::string::npos) << o.out;
+
+  // A module that stops answering is named; the operation cannot run on
+  // the machine, so the others are not run, never passed.
+  o = Run({"--virtual=" + Write("silent.scn", vx8test::Bench("    fault no-answer\n")).string(), "blank", "--device", kDevice});
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_NE(o.out.find("[error] Module 3 does not answer !"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Module 3: does not answer"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find(": passed"), std::string::npos) << o.out;
+}
+
 TEST_F(Vx8Command, AnOperationTheDeviceDoesNotOfferIsRefusedBeforeAnythingRuns) {
   // A UV EPROM has no electrical erase.
   const Outcome o = Run({"--virtual", "erase", "--device", "ST M27C256B"});
