@@ -70,15 +70,18 @@ bool ParseHexField(std::string_view text, std::uint32_t& value) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   std::uint32_t v = 0;
+  bool tooLarge = false;
   for (; i < text.size(); ++i) {
     char c = text[i];
     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
     const int d = fileio::HexDigit(c);
     if (d < 0) break;
+    // A number past 32 bits is refused, never wrapped ("100000000" is not 0).
+    if (v >> 28) tooLarge = true;
     v = v << 4 | static_cast<std::uint32_t>(d);
   }
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  if (i != text.size()) return false;
+  if (i != text.size() || tooLarge) return false;
   value = v;
   return true;
 }

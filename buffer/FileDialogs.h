@@ -45,7 +45,8 @@ bool RunModal(platform::ModalDialog& dialog);
 // Upper-case hex without prefix or leading zeros ("0" for zero).
 std::string FormatHexField(std::uint32_t value);
 // Reads the field as a hexadecimal number (at most 31 characters; blanks
-// around it allowed). False when characters remain after the number.
+// around it allowed). False when characters remain after the number or the
+// number does not fit in 32 bits.
 bool ParseHexField(std::string_view text, std::uint32_t& value);
 
 inline constexpr std::string_view kInvalidCharacters = "Invalid characters found: ";

@@ -79,8 +79,13 @@ int CDrvUSB::Flush() {
   return 1;
 }
 
+// Queued bytes that did not reach the programmer make whatever follows
+// them meaningless: the failure is the caller's answer, and the exchange
+// that was to follow is not sent.
+bool CDrvUSB::FlushFirst() { return Flush() != 0; }
+
 int CDrvUSB::Direct(std::initializer_list<std::uint8_t> bytes) {
-  Flush();
+  if (!FlushFirst()) return Fail();
   return Exchange(bytes);
 }
 
@@ -133,14 +138,14 @@ int writeThenRead(CUsb8GX* bridge, UsbLink& link, std::uint8_t value, std::uint8
 }  // namespace
 
 int CDrvUSB::XferData(int d, std::uint8_t* out) {
-  Flush();
+  if (!FlushFirst()) return Fail();
   if (!writeThenRead(bridge_, link_, lo(d), 0x06, out)) return Fail();
   g_XferFailed = 0;
   return 1;
 }
 
 int CDrvUSB::WriteCmdRead(int cmd, std::uint8_t* out) {
-  Flush();
+  if (!FlushFirst()) return Fail();
   if (!writeThenRead(bridge_, link_, lo(cmd), 0x0E, out)) return Fail();
   g_XferFailed = 0;
   return 1;
@@ -149,7 +154,7 @@ int CDrvUSB::WriteCmdRead(int cmd, std::uint8_t* out) {
 // ---- blocks ----
 
 int CDrvUSB::Block(std::uint8_t code, bool toProgrammer, void* buf, int len) {
-  Flush();
+  if (!FlushFirst()) return Fail();
   if (len <= 0) {
     g_XferFailed = 0;
     return 1;
@@ -175,7 +180,7 @@ int CDrvUSB::ReadBlock(void* buf, int len) { return Block(0x43, false, buf, len)
 
 int CDrvUSB::ProgramBlocks(const void* buf, std::uint16_t blockSize, int* count, int* failed, std::uint8_t* failByte,
                            std::uint8_t option) {
-  Flush();
+  if (!FlushFirst()) return Fail();
   if (!bridge_) return Fail();
   const int n = std::clamp(*count, 0, 0xFFFF);
   link_.setRequest({0x49, lo(n), hi(n), option, lo(blockSize), hi(blockSize)});

@@ -79,6 +79,8 @@ class CDrvUSB : public CDrvBase {
   int Exchange(std::initializer_list<std::uint8_t> bytes);
   int Queue(std::uint8_t op, std::uint8_t value);
   int Direct(std::initializer_list<std::uint8_t> bytes);
+  // Flush before an exchange of its own; false when the queued bytes failed.
+  bool FlushFirst();
   int Block(std::uint8_t code, bool toProgrammer, void* buf, int len);
   int SetLines(std::uint8_t lines);
   int Fail();

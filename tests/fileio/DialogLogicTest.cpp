@@ -16,6 +16,35 @@ TEST(DialogLogic, HexFieldsAreWrittenUpperCaseAndReadBack) {
   EXPECT_FALSE(ParseHexField("1FFFFh", v));
   EXPECT_FALSE(ParseHexField("12 34", v));
   EXPECT_EQ(v, 7u);
+  // Past 32 bits: refused, never wrapped; leading zeros are no problem.
+  EXPECT_FALSE(ParseHexField("100000000", v));
+  EXPECT_FALSE(ParseHexField("1FFFFFFFF", v));
+  EXPECT_EQ(v, 7u);
+  EXPECT_TRUE(ParseHexField("FFFFFFFF", v));
+  EXPECT_EQ(v, 0xFFFFFFFFu);
+  EXPECT_TRUE(ParseHexField("000000000010", v));
+  EXPECT_EQ(v, 0x10u);
+}
+
+TEST(DialogLogic, BothDialogsRefuseANumberPast32Bits) {
+  Ui ui;
+  FileSettings s = loadSettings(0, 0, 0x1000);
+  LoadFileDialogModel load;
+  load.LoadSettings(s);
+  load.bufferSize = "100000000";
+  EXPECT_FALSE(load.accept());
+  EXPECT_EQ(load.focus, LoadFileDialogModel::kBufferSizeField);
+  load.bufferSize = "1000";
+  load.fromFileAddress = "123456789";
+  EXPECT_FALSE(load.accept());
+  EXPECT_EQ(load.focus, LoadFileDialogModel::kFromFileAddressField);
+  SaveBufDialogModel save;
+  save.LoadSettings(s);
+  save.bufferAddress = "FFFFFFFFF";
+  EXPECT_FALSE(save.accept());
+  EXPECT_EQ(save.focus, SaveBufDialogModel::kBufferAddressField);
+  ASSERT_EQ(ui.boxes.size(), 3u);
+  for (const auto& b : ui.boxes) EXPECT_EQ(b.text, "Invalid characters found: ");
 }
 
 TEST(DialogLogic, LoadDialogRefusesBadCharactersAndStoresOnlyOnOk) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <functional>
 #include <unistd.h>
 
 #include "driver/usb/ConnectionLock.h"
@@ -76,6 +77,50 @@ TEST_F(Transport, FailedFlushReportsATransportFailure) {
   ASSERT_EQ(drv->WriteCmd(0x10), 1);
   EXPECT_EQ(drv->Flush(), 0);
   EXPECT_EQ(g_XferFailed, 1);
+}
+
+// Bytes queued in batched mode that fail to go out are the failure of the
+// next exchange of its own, however well that exchange would go.
+TEST_F(Transport, AFailedFlushBeforeAnExchangeIsReportedNotForgotten) {
+  struct Case {
+    const char* name;
+    std::function<int(CDrvUSB&)> call;
+  };
+  std::uint8_t out = 0;
+  std::vector<std::uint8_t> block(8, 0x11);
+  int count = 1, failed = 0;
+  std::uint8_t failByte = 0;
+  const Case cases[] = {
+      {"WaitReady", [](CDrvUSB& d) { return d.WaitReady(); }},
+      {"direct WriteData", [](CDrvUSB& d) { g_XferMode = kXferDirect; return d.WriteData(1); }},
+      {"direct ReadData", [&](CDrvUSB& d) { g_XferMode = kXferDirect; return d.ReadData(&out); }},
+      {"XferData", [&](CDrvUSB& d) { return d.XferData(1, &out); }},
+      {"WriteCmdRead", [&](CDrvUSB& d) { return d.WriteCmdRead(1, &out); }},
+      {"WriteBlock", [&](CDrvUSB& d) { return d.WriteBlock(block.data(), 8); }},
+      {"ReadBlock", [&](CDrvUSB& d) { return d.ReadBlock(block.data(), 8); }},
+      {"ProgramBlocks",
+       [&](CDrvUSB& d) { return d.ProgramBlocks(block.data(), 8, &count, &failed, &failByte, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    OpenMachine();
+    // The queued packet fails (status 0); every other exchange succeeds.
+    backend->answer = [](const Bytes& rq, Bytes& rs) {
+      rs[0] = rq[0] == 0x2C ? 0 : 1;
+      return true;
+    };
+    g_XferMode = kXferBatched;
+    ASSERT_EQ(drv->WriteCmd(0x10), 1);
+    EXPECT_EQ(c.call(*drv), 0);
+    EXPECT_EQ(g_XferFailed, 1);
+    EXPECT_EQ(backend->commands().size(), 1u) << "nothing follows the failed packet";
+    // The failure was reported once: the queue is empty and the next
+    // exchange goes through.
+    g_XferMode = kXferDirect;
+    EXPECT_EQ(drv->WaitReady(), 1);
+    EXPECT_EQ(g_XferFailed, 0);
+  }
 }
 
 TEST_F(Transport, DirectModeSendsOneExchangePerByte) {
