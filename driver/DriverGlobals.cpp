@@ -14,6 +14,16 @@ void XferTimeout::Arm(std::uint32_t limit) {
 }
 
 bool XferTimeout::Expired() {
-  if (!timedOut && platform::ticks() - startTick >= limitMs) timedOut = true;
+  if (!timedOut && platform::ticks() - startTick >= limitMs) Trip();
   return timedOut;
+}
+
+void XferTimeout::Trip() {
+  timedOut = true;
+  tripped = true;
+}
+
+void XferTimeout::Clear() {
+  timedOut = false;
+  tripped = false;
 }

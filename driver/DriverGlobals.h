@@ -11,15 +11,24 @@ extern CDrvBase* g_Driver;
 extern std::uint16_t g_XferFailed;
 
 // The transfer watchdog, armed by the caller before each exchange and
-// polled by transports that wait on the programmer.
+// polled on the millisecond tick: by the block loops after each exchange and
+// by the kernel at every backward jump of a family function.
 struct XferTimeout {
   bool timedOut = false;
   std::uint32_t startTick = 0;
   std::uint32_t limitMs = 0;
+  // Stays set once a watchdog expired, until Clear(): the operation that
+  // timed out ends as timed out even when later exchanges re-arm it.
+  bool tripped = false;
 
+  // Starts the watchdog (clears timedOut, not tripped).
   void Arm(std::uint32_t limit);
   // Sets and returns timedOut once the limit has passed since Arm.
   bool Expired();
+  // The watchdog expired (the kernel's own function watch ran out).
+  void Trip();
+  // A new operation or connection check: forgets every time-out.
+  void Clear();
 };
 extern XferTimeout g_XferTimeout;
 

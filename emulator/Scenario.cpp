@@ -1,5 +1,6 @@
 #include "emulator/Scenario.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -24,6 +25,25 @@ bool number(const std::string& s, long& v, int base = 0) {
   }
 }
 
+// A value from 0 to `max` written in `base` (0: decimal, or 0x hex); the
+// error says what is wrong with it, empty when it is good.
+std::string unsignedValue(const std::string& s, int base, unsigned long max, long& v) {
+  if (!s.empty() && s[0] == '-') return s + " is negative";
+  // Digits only: stol would also take a sign or leading blanks.
+  if (s.empty() || s[0] == '+' || !number(s, v, base)) return s + " is not a" + (base == 16 ? " hex" : "") + " number";
+  if (static_cast<unsigned long>(v) <= max) return {};
+  char limit[24];
+  std::snprintf(limit, sizeof limit, base == 16 ? "%lX" : "%lu", max);
+  return s + " is over " + limit;
+}
+
+// "the 29F040 (80000h bytes)"
+std::string chipSize(const std::string& model, std::size_t size) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%zXh", size);
+  return "the " + model + " (" + buf + " bytes)";
+}
+
 MachineSetup newMachine(std::size_t index) {
   MachineSetup m;
   m.identity.serial[6] = static_cast<std::uint8_t>(index + 1);
@@ -45,6 +65,7 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
   int lineNo = 0;
   MachineSetup* machine = nullptr;
   ModuleSetup* module = nullptr;
+  long moduleNo = 0;
   auto fail = [&](const std::string& what) {
     error = "line " + std::to_string(lineNo) + ": " + what;
     return false;
@@ -77,14 +98,14 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
       m.identity.serial[1] = static_cast<std::uint8_t>(w[1][1]);
       for (int k = 0; k < 5; ++k) {
         long v;
-        if (!number(w[2].substr(2 * k, 2), v, 16)) return fail("serial: bad hex digits");
+        if (auto e = unsignedValue(w[2].substr(2 * k, 2), 16, 0xFF, v); !e.empty()) return fail("serial: " + e);
         m.identity.serial[2 + k] = static_cast<std::uint8_t>(v);
       }
     } else if (key == "date") {
       if (w.size() != 4) return fail("date wants day month year (date 01 12 26)");
       for (int k = 0; k < 3; ++k) {
         long v;
-        if (!number(w[1 + k], v, 16) || v > 0xFF) return fail("date: bad value");
+        if (auto e = unsignedValue(w[1 + k], 16, 0xFF, v); !e.empty()) return fail("date: " + e);
         m.identity.date[k] = static_cast<std::uint8_t>(v);
       }
     } else if (key == "firmware") {
@@ -95,10 +116,14 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
       m.identity.firmware = rest.substr(q1 + 1, q2 - q1 - 1);
     } else if (key == "module") {
       long n;
-      if (w.size() < 2 || !number(w[1], n) || n < 0 || n > 7) return fail("module wants a number 0-7");
+      if (w.size() < 2) return fail("module wants a number 0-7");
+      if (auto e = unsignedValue(w[1], 10, 7, n); !e.empty()) return fail("module: " + e);
+      moduleNo = n;
       module = &m.modules[n];
       *module = ModuleSetup{};
       if (w.size() >= 3) {
+        if ((w[2] == "absent" || w[2] == "empty") && w.size() > 3)
+          return fail("module " + w[1] + " " + w[2] + " takes nothing more (" + w[3] + " ...)");
         if (w[2] == "absent") module->present = false;
         else if (w[2] == "empty") module->chip.reset();
         else if (w[2] == "chip" && w.size() == 4) {
@@ -111,28 +136,38 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
       }
     } else if (key == "chip") {
       if (!module || w.size() != 2) return fail("chip MODEL belongs under a module line");
+      if (!module->present) return fail("chip " + w[1] + " on module " + std::to_string(moduleNo) + ", which is absent");
       if (!makeChip(w[1])) return fail("unknown chip model " + w[1]);
       module->chip = ChipSetup{};
       module->chip->model = w[1];
     } else if (key == "fill" || key == "data" || key == "protect") {
+      if (module && !module->present) return fail(key + " on module " + std::to_string(moduleNo) + ", which is absent");
       if (!module || !module->chip) return fail(key + " needs a module with a chip");
       auto& c = *module->chip;
+      const std::size_t size = makeChip(c.model)->cells().size();
       long v;
       if (key == "fill") {
-        if (w.size() != 2 || !number(w[1], v, 16) || v > 0xFF) return fail("fill wants one hex byte");
+        if (w.size() != 2) return fail("fill wants one hex byte");
+        if (auto e = unsignedValue(w[1], 16, 0xFF, v); !e.empty()) return fail("fill: " + e);
         c.fill = static_cast<std::uint8_t>(v);
       } else if (key == "data") {
         long a;
-        if (w.size() < 3 || !number(w[1], a, 16)) return fail("data wants a hex address and hex bytes");
+        if (w.size() < 3) return fail("data wants a hex address and hex bytes");
+        if (auto e = unsignedValue(w[1], 16, 0xFFFFFFFF, a); !e.empty()) return fail("data: address " + e);
+        if (static_cast<std::size_t>(a) >= size) return fail("data: address " + w[1] + " is beyond " + chipSize(c.model, size));
         std::vector<std::uint8_t> bytes;
         for (std::size_t i = 2; i < w.size(); ++i) {
-          if (!number(w[i], v, 16) || v > 0xFF) return fail("data: bad byte " + w[i]);
+          if (auto e = unsignedValue(w[i], 16, 0xFF, v); !e.empty()) return fail("data: byte " + e);
           bytes.push_back(static_cast<std::uint8_t>(v));
         }
+        if (static_cast<std::size_t>(a) + bytes.size() > size)
+          return fail("data: " + std::to_string(bytes.size()) + " bytes at " + w[1] + " run past the end of " +
+                      chipSize(c.model, size));
         c.data.emplace_back(static_cast<std::uint32_t>(a), std::move(bytes));
       } else {
+        if (w.size() < 2) return fail("protect wants sector numbers 0-7");
         for (std::size_t i = 1; i < w.size(); ++i) {
-          if (!number(w[i], v) || v < 0 || v > 7) return fail("protect wants sector numbers 0-7");
+          if (auto e = unsignedValue(w[i], 10, 7, v); !e.empty()) return fail("protect: sector " + e);
           c.protectedSectors.push_back(static_cast<int>(v));
         }
       }
@@ -140,36 +175,70 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
       if (w.size() < 2) return fail("fault wants a kind");
       const std::string& f = w[1];
       long a, b, c;
+      // A fault that takes no arguments refuses any.
+      auto plain = [&]() -> std::string {
+        return w.size() == 2 ? std::string() : "fault " + f + " takes no arguments (" + w[2] + " ...)";
+      };
       if (!module) {
-        if (f == "no-answer") m.faults.noAnswer = true;
-        else if (f == "link-drop-after" && w.size() == 3 && number(w[2], a)) m.faults.linkDropAfter = a;
-        else if (f == "bios") m.faults.biosFail = true;
-        else if (f == "eeprom") m.faults.eepromFail = true;
-        else return fail("machine faults: no-answer, link-drop-after N, bios, eeprom");
+        std::string e;
+        if (f == "no-answer" || f == "bios" || f == "eeprom") {
+          if (e = plain(); e.empty()) {
+            if (f == "no-answer") m.faults.noAnswer = true;
+            else if (f == "bios") m.faults.biosFail = true;
+            else m.faults.eepromFail = true;
+          }
+        } else if (f == "link-drop-after") {
+          if (w.size() != 3) e = "link-drop-after wants one number of transfers";
+          else if (e = unsignedValue(w[2], 10, 0x7FFFFFFF, a); e.empty()) m.faults.linkDropAfter = a;
+          else e = "link-drop-after: " + e;
+        } else {
+          e = "unknown machine fault " + f + " (no-answer, link-drop-after N, bios, eeprom)";
+        }
+        if (!e.empty()) return fail(e);
         continue;
       }
-      if (f == "no-answer") module->faults.noAnswer = true;
-      else if (f == "over-current-at-power-up") module->faults.overCurrentAtPowerUp = true;
-      else if (f == "poor-pins") {
+      if (!module->present) return fail("fault " + f + " on module " + std::to_string(moduleNo) + ", which is absent");
+      std::string e;
+      if (f == "no-answer" || f == "over-current-at-power-up") {
+        if (e = plain(); e.empty()) {
+          if (f == "no-answer") module->faults.noAnswer = true;
+          else module->faults.overCurrentAtPowerUp = true;
+        }
+      } else if (f == "poor-pins") {
         if (w.size() < 3) return fail("poor-pins wants device pin numbers");
         for (std::size_t i = 2; i < w.size(); ++i) {
-          if (!number(w[i], a) || a < 1 || a > 48) return fail("poor-pins: bad pin " + w[i]);
+          if (e = unsignedValue(w[i], 10, 48, a); e.empty() && a < 1) e = "pin 0 does not exist (pins count from 1)";
+          if (!e.empty()) return fail("poor-pins: " + e);
           module->faults.poorPins.insert(static_cast<int>(a));
         }
-      } else {
+      } else if (f == "wrong-id" || f == "stuck-bit" || f == "program-fail-after") {
         if (!module->chip) return fail("fault " + f + " needs a chip in the socket");
         auto& ch = *module->chip;
-        if (f == "wrong-id" && w.size() == 4 && number(w[2], a, 16) && number(w[3], b, 16))
-          ch.ids = std::make_pair(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b));
-        else if (f == "stuck-bit" && w.size() == 5 && number(w[2], a, 16) && number(w[3], b) && number(w[4], c) &&
-                 b >= 0 && b < 8 && (c == 0 || c == 1))
-          ch.stuck.push_back({static_cast<std::uint32_t>(a), static_cast<int>(b), static_cast<int>(c)});
-        else if (f == "program-fail-after" && w.size() == 3 && number(w[2], a) && a >= 0)
-          ch.programFailAfter = a;
-        else
-          return fail("module faults: no-answer, over-current-at-power-up, poor-pins P..., wrong-id MM DD, "
-                      "stuck-bit ADDR BIT VALUE, program-fail-after N");
+        if (f == "wrong-id") {
+          if (w.size() != 4) e = "wrong-id wants two hex codes (fault wrong-id 1F 13)";
+          else if (e = unsignedValue(w[2], 16, 0xFF, a); !e.empty()) e = "wrong-id: manufacturer code " + e;
+          else if (e = unsignedValue(w[3], 16, 0xFF, b); !e.empty()) e = "wrong-id: device code " + e;
+          else ch.ids = std::make_pair(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b));
+        } else if (f == "stuck-bit") {
+          const std::size_t size = makeChip(ch.model)->cells().size();
+          if (w.size() != 5) e = "stuck-bit wants a hex address, a bit and a value (fault stuck-bit 1234 3 0)";
+          else if (e = unsignedValue(w[2], 16, 0xFFFFFFFF, a); !e.empty()) e = "stuck-bit: address " + e;
+          else if (static_cast<std::size_t>(a) >= size) e = "stuck-bit: address " + w[2] + " is beyond " + chipSize(ch.model, size);
+          else if (e = unsignedValue(w[3], 10, 7, b); !e.empty()) e = "stuck-bit: bit " + e;
+          else if (e = unsignedValue(w[4], 10, 1, c); !e.empty()) e = "stuck-bit: value " + e;
+          else ch.stuck.push_back({static_cast<std::uint32_t>(a), static_cast<int>(b), static_cast<int>(c)});
+        } else {
+          if (w.size() != 3) e = "program-fail-after wants one number of program operations";
+          else if (e = unsignedValue(w[2], 10, 0x7FFFFFFF, a); e.empty()) ch.programFailAfter = a;
+          else e = "program-fail-after: " + e;
+        }
+      } else if (f == "link-drop-after" || f == "bios" || f == "eeprom") {
+        e = "fault " + f + " belongs to the machine: give it before the machine's module lines";
+      } else {
+        e = "unknown module fault " + f +
+            " (no-answer, over-current-at-power-up, poor-pins, wrong-id, stuck-bit, program-fail-after)";
       }
+      if (!e.empty()) return fail(e);
     } else {
       return fail("unknown key " + key);
     }

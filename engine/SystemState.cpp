@@ -1,6 +1,7 @@
 #include "engine/SystemState.h"
 
 #include "driver/DriverGlobals.h"
+#include "platform/Ui.h"
 
 SystemState g_SystemState;
 Statistics g_Statistics;
@@ -13,7 +14,7 @@ std::uint16_t g_ActiveModules = 0xFF;
 void ResetSystemState() {
   g_SystemState = SystemState{};
   g_Statistics = Statistics{};
-  g_XferTimeout.timedOut = false;
+  g_XferTimeout.Clear();
 }
 
 int ProgressDisplayCode(std::uint8_t moduleState) {
@@ -35,4 +36,9 @@ void UpdateModuleFlags() {
   }
   g_NoModuleLeft = allNonZero ? 1 : 0;
   g_ModuleFailed = failed ? 1 : 0;
+}
+
+bool OperatorStopRequested() {
+  if (platform::Ui* ui = platform::currentUi(); ui && ui->pumpProgress()) g_UserAbort = 1;
+  return g_UserAbort != 0;
 }

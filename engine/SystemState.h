@@ -78,3 +78,9 @@ int ProgressDisplayCode(std::uint8_t moduleState);
 
 // The engine's summary flags from the module states.
 void UpdateModuleFlags();
+
+// Asked by running family functions (and any wait outside the block
+// loops): dispatches one pending operator event through the progress
+// dialog's pump; Esc, Cancel or Ctrl+C there set g_UserAbort. True when the
+// operation is to stop.
+bool OperatorStopRequested();

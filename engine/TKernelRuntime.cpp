@@ -79,6 +79,9 @@ std::unique_ptr<TKernelRuntime> TKernelRuntime::Link(const std::filesystem::path
   }
   if (rt->m_Config.block) rt->m_Context.ConfigBlock = rt->m_Config.block->data();
   rt->m_Context.updateSummaryFlags = [] { UpdateModuleFlags(); };
+  // A running function reaches the operator as the block loops do: one
+  // pending event per poll, and Esc, Cancel or Ctrl+C stop it.
+  rt->m_Context.stopRequested = OperatorStopRequested;
 
   KernelCells cells(*rt->m_Kernel);
   TNameBinder binder(*names, cells);

@@ -192,7 +192,7 @@ std::uint32_t TMemGroup::CellWord(std::string_view name) {
   return v;
 }
 
-bool TMemGroup::Going() { return !g_NoModuleLeft && !g_UserAbort; }
+bool TMemGroup::Going() { return !g_NoModuleLeft && !g_UserAbort && !g_XferTimeout.tripped; }
 
 bool TMemGroup::RunItem(const char* function, int argument, std::uint8_t& passMask) {
   if (!Runtime().IsBound(function)) {
@@ -686,7 +686,9 @@ int TMemGroup::ReadBlocks(const char* title, std::uint32_t first, std::uint32_t 
   while (done < total && Going()) {
     const int n = static_cast<int>(std::min<std::uint64_t>(chunk, total - done));
     g_XferTimeout.Arm(kReadWatch);
-    if (!g_Driver || !g_Driver->ReadBlock(data.data(), n)) {
+    // The watchdog is polled once the exchange is back: one that took longer
+    // than its limit is a failed transfer.
+    if (!g_Driver || !g_Driver->ReadBlock(data.data(), n) || g_XferTimeout.Expired()) {
       ok = false;
       break;
     }
@@ -731,7 +733,8 @@ int TMemGroup::BlankCheckBlocks(std::uint32_t first, std::uint32_t last) {
       const std::array<std::uint8_t, 2> count{static_cast<std::uint8_t>(words), static_cast<std::uint8_t>(words >> 8)};
       g_XferTimeout.Arm(kBlankWatch);
       std::uint8_t status = 0;
-      ok = g_Driver && g_Driver->WriteBlock(count.data(), 2) && g_Driver->ReadData(&status);
+      ok = g_Driver && g_Driver->WriteBlock(count.data(), 2) && g_Driver->ReadData(&status) &&
+           !g_XferTimeout.Expired();
       if (!ok || status == 0xFF) break;
       // The routine follows any status but 0xFF with the words left, also
       // when only modules already failed are missing from it.
@@ -779,8 +782,10 @@ int TMemGroup::TransferBlocks(const char* title, ReportMode reportMode, Transfer
       int failed = 0;
       std::uint8_t failMask = 0xFF;
       g_XferTimeout.Arm(kTransferWatch);
-      ok = g_Driver && g_Driver->ProgramBlocks(data.data() + offset, static_cast<std::uint16_t>(wb), &words, &failed,
-                                               &failMask, g_SystemState.FailMask);
+      ok = g_Driver &&
+           g_Driver->ProgramBlocks(data.data() + offset, static_cast<std::uint16_t>(wb), &words, &failed, &failMask,
+                                   g_SystemState.FailMask) &&
+           !g_XferTimeout.Expired();
       if (!ok || !failed) break;
       const std::uint32_t remaining = (n - offset) / static_cast<std::uint32_t>(wb);
       const std::uint32_t left = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(words, 0)), remaining - 1);

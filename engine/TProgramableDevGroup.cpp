@@ -56,7 +56,7 @@ bool ModuleHandshake() {
 }
 
 bool CheckConnection() {
-  g_XferTimeout.timedOut = false;
+  g_XferTimeout.Clear();
   if (!g_Driver) return false;
   return g_Driver->EnsureOpen() && g_Driver->CheckEcho() && g_Driver->CheckId();
 }
@@ -244,6 +244,7 @@ void TProgramableDevGroup::SetOperationMode(int opCode, int, std::uint32_t addre
 
 int TProgramableDevGroup::BeginOperation(int opCode, bool withModuleLogic) {
   m_StartTick = platform::ticks();
+  g_XferTimeout.Clear();
   g_UserAbort = 0;
   g_ModuleFailed = 0;
   g_NoModuleLeft = 0;
@@ -357,7 +358,7 @@ int TProgramableDevGroup::PowerOff() {
 }
 
 int TProgramableDevGroup::EndOperation(const char* name, bool ok) {
-  const bool timedOut = g_XferTimeout.timedOut;
+  const bool timedOut = g_XferTimeout.timedOut || g_XferTimeout.tripped;
   m_Outcome.aborted = g_UserAbort || timedOut;
   m_Outcome.completed = ok && !m_Outcome.aborted;
   m_Outcome.cutMask = m_Outcome.completed ? 0 : maskOfStates({kStateWorking});

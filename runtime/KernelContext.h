@@ -42,6 +42,11 @@ struct KernelContext {
   // Recomputes the group's module summary flags after an over-current check.
   std::function<void()> updateSummaryFlags;
 
+  // Asked by a running function once per millisecond tick: dispatches the
+  // operator's pending events and answers true when the operator stopped
+  // the operation (Esc, Cancel, Ctrl+C). The function then ends with 0.
+  std::function<bool()> stopRequested;
+
   bool concurrentMassProduction() const { return MassProductionActive && ConcurrentMode; }
   // The half code of the working half: 8 for modules 0-3, 0x0C for 4-7.
   std::uint8_t halfCode() const { return WorkHalf == 1 ? 0x08 : 0x0C; }

@@ -158,7 +158,18 @@ const TKernel::Function* TKernel::function(int n) const {
 // ---- calling ----
 
 int TKernel::callFunction(std::uint16_t number) {
-  g_XferTimeout.Arm(20000);
+  // After a time-out the operation is over: nothing more is sent that
+  // could wait again.
+  if (g_XferTimeout.tripped) return 0;
+  g_XferTimeout.Arm(kFunctionWatchMs);
+  if (callDepth_ == 0) {
+    // Nested calls run under the outermost call's watchdog, so a loop of
+    // calls cannot keep restarting it.
+    watchStart_ = g_XferTimeout.startTick;
+    watchLimit_ = kFunctionWatchMs;
+    lastPollTick_ = watchStart_;
+    quiet_ = 0;
+  }
   const Function* fn = (number & 0x8000) ? nullptr : function(number);
   if (!fn || !fn->installed) {
     LogMessage(2, "Funtion not initialed yet !");
@@ -166,6 +177,7 @@ int TKernel::callFunction(std::uint16_t number) {
   }
   if (fn->kind == 0) return interpret(number, *fn);
   if (fn->kind == 4) {
+    quiet_ = 0;
     std::uint8_t answer = 0;
     return runOnModule(number, 0, &answer);
   }

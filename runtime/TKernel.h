@@ -26,6 +26,12 @@ class TKernel : public TObject, public TStreamable {
   static constexpr int kModuleImageSize = 8838;
   static constexpr int kMaxCallDepth = 16;
   static constexpr std::uint16_t kFailMaskAddress = 0x487C;
+  // The watchdog of an outermost function call (ms).
+  static constexpr std::uint32_t kFunctionWatchMs = 20000;
+  // Instructions a function (with the functions it calls) may run without
+  // an exchange with the programmer or a delay before the kernel ends it as
+  // an endless loop.
+  static constexpr std::uint32_t kQuietInstructionLimit = 1000000;
 
   enum class FunctionKind : std::int32_t { Kernel = 0, Module = 4 };
 
@@ -126,8 +132,16 @@ class TKernel : public TObject, public TStreamable {
   bool installWords(int number, std::vector<std::uint16_t> wordsWithCount);
 
   // ---- calling ----
-  // 1 success, 0 failure.
+  // 1 success, 0 failure. The outermost call starts the function watchdog
+  // (20 s, restarted only by the watchdog instructions); every backward
+  // jump polls it, and on each new millisecond tick asks the context
+  // whether the operator stopped the operation. A watchdog that ran out
+  // sets g_XferTimeout's time-out and ends the function with 0; while that
+  // time-out stands no function starts.
   int callFunction(std::uint16_t number);
+  // The instruction budget without an exchange (kQuietInstructionLimit
+  // unless changed; the fuzz targets keep it small).
+  void setQuietInstructionLimit(std::uint32_t limit) { quietLimit_ = limit; }
 
   // ---- module services ----
   int runOnModule(int function, int argument, std::uint8_t* answer);
@@ -170,6 +184,14 @@ class TKernel : public TObject, public TStreamable {
   std::array<std::uint8_t, 16> r_{};
   std::uint8_t savedOkMask_ = 0xFF;
   int callDepth_ = 0;
+  // The function watchdog of the outermost call, apart from the exchange
+  // watchdogs the module services arm on the way.
+  std::uint32_t watchStart_ = 0;
+  std::uint32_t watchLimit_ = kFunctionWatchMs;
+  std::uint32_t lastPollTick_ = 0;
+  // Instructions run since the last exchange or delay.
+  std::uint32_t quiet_ = 0;
+  std::uint32_t quietLimit_ = kQuietInstructionLimit;
 };
 
 // Registers the kernel under the stream name "TKernel" (before the

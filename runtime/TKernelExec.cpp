@@ -6,6 +6,7 @@
 #include "buffer/TBuffer.h"
 #include "driver/CDrvBase.h"
 #include "driver/DriverGlobals.h"
+#include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "runtime/KernelInstructions.h"
 #include "runtime/TKernel.h"
@@ -36,6 +37,19 @@ bool testHolds(int test, std::uint32_t a, std::uint32_t b) {
       if (b == 0) throw KernelFault{"modulo by 0 in a test"};
       return a % b != 0;
     default: return b != 0;
+  }
+}
+
+// Instructions that exchange with the programmer (or wait there): they
+// reset the budget of instructions a function may run without one.
+bool exchangesWithProgrammer(std::uint16_t opcode) {
+  switch (opcode) {
+    case 14: case 15: case 16: case 40: case 45: case 46: case 47: case 118: case 119: case 122:
+    case 124: case 125: case 126: case 127: case 131: case 132: case 133: case 141: case 142:
+    case 143: case 144: case 145: case 146: case 147: case 148: case 149: case 150: case 164:
+    case 165: case 166: case 170: case 171: case 172: case 174:
+      return true;
+    default: return false;
   }
 }
 
@@ -185,6 +199,14 @@ class KernelExec {
 
   void logBuffer(std::uint8_t cell, int n, std::uint32_t offset);
   void execute(const KernelInstr& in);
+  // At every backward jump: false when the function watchdog ran out or
+  // the operator stopped the operation.
+  bool keepGoing();
+  void restartWatch(std::uint32_t limitMs) {
+    g_XferTimeout.Arm(limitMs);
+    k_.watchStart_ = g_XferTimeout.startTick;
+    k_.watchLimit_ = limitMs;
+  }
 
   TKernel& k_;
   KernelContext& ctx_;
@@ -277,6 +299,8 @@ void KernelExec::execute(const KernelInstr& in) {
     case 40: {
       status_ = drv().Flush() ? 1 : 0;
       ShowInfo("Pause %d", op(1));
+      // The operator's time at the box is not the chip's.
+      restartWatch(k_.watchLimit_);
       break;
     }
     case 41: {
@@ -451,8 +475,8 @@ void KernelExec::execute(const KernelInstr& in) {
     case 150: status_ = k_.selectModules(b(1)); break;
     case 160: logBuffer(b(1), b(2), b(3)); break;
     case 161: logBuffer(b(1), b(2), u8(op(3))); break;
-    case 162: g_XferTimeout.Arm(op(1) * 1000u); break;
-    case 163: g_XferTimeout.Arm(u16(op(1)) * 1000u); break;
+    case 162: restartWatch(op(1) * 1000u); break;
+    case 163: restartWatch(u16(op(1)) * 1000u); break;
     case 164:
     case 165:
     case 166: {
@@ -495,6 +519,20 @@ void KernelExec::execute(const KernelInstr& in) {
   }
 }
 
+bool KernelExec::keepGoing() {
+  const std::uint32_t now = platform::ticks();
+  if (g_XferTimeout.timedOut || now - k_.watchStart_ >= k_.watchLimit_) {
+    g_XferTimeout.Trip();
+    LogMessage(2, "Function %u, offset %d: no end within the watchdog's %u ms", number_, 2 * ip_, k_.watchLimit_);
+    return false;
+  }
+  if (now != k_.lastPollTick_) {
+    k_.lastPollTick_ = now;
+    if (ctx_.stopRequested && ctx_.stopRequested()) return false;
+  }
+  return true;
+}
+
 int KernelExec::run() {
   if (w_.empty()) return 1;
   try {
@@ -507,11 +545,18 @@ int KernelExec::run() {
       }
       const auto size = instructionWords(*in, std::span<const std::uint16_t>(w_).subspan(ip_, end_ + 1 - ip_));
       if (!size) throw KernelFault{"operands run past the end of the function"};
+      if (exchangesWithProgrammer(opcode)) {
+        k_.quiet_ = 0;
+      } else if (++k_.quiet_ > k_.quietLimit_) {
+        k_.quiet_ = 0;
+        throw KernelFault{"too many instructions without an exchange with the programmer (an endless loop?)"};
+      }
       next_ = ip_ + *size;
       execute(*in);
       if (ended_) return status_;
       if (status_ == 0) return 0;
       if (next_ < 1) throw KernelFault{"jump before the start of the function"};
+      if (next_ <= ip_ && !keepGoing()) return 0;
       ip_ = next_;
     }
     return status_;

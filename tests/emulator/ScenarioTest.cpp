@@ -109,6 +109,81 @@ TEST(EmuScenario, MistakesNameTheirLine) {
   EXPECT_FALSE(emu::parseScenario("frobnicate\n", s, err));
 }
 
+// Each mistake is refused with the line and the part at fault, and
+// nothing of it reaches a machine.
+struct BadScenario {
+  const char* name;
+  const char* text;
+  const char* error;
+};
+
+class EmuScenarioMistake : public ::testing::TestWithParam<BadScenario> {};
+
+TEST_P(EmuScenarioMistake, NamesTheLineAndThePart) {
+  emu::Scenario s;
+  std::string err;
+  EXPECT_FALSE(emu::parseScenario(GetParam().text, s, err));
+  EXPECT_EQ(err, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EmuScenarioMistake,
+    ::testing::Values(
+        BadScenario{"NegativeDataAddress", "module 0 chip 29F040\n  data -5 00\n", "line 2: data: address -5 is negative"},
+        BadScenario{"NegativeByte", "module 0 chip 29F040\n  data 0 -1\n", "line 2: data: byte -1 is negative"},
+        BadScenario{"NegativeLinkDrop", "fault link-drop-after -3\n", "line 1: link-drop-after: -3 is negative"},
+        BadScenario{"NegativeProgramFail", "module 0 chip 27C256\n fault program-fail-after -1\n",
+                    "line 2: program-fail-after: -1 is negative"},
+        BadScenario{"NegativeDate", "date 01 -1 26\n", "line 1: date: -1 is negative"},
+        BadScenario{"NegativeSerialDigits", "serial VX 00-1000000\n", "line 1: serial: -1 is negative"},
+        BadScenario{"DataBeyondTheChip", "module 0 chip 27C256\n  data 8000 00\n",
+                    "line 2: data: address 8000 is beyond the 27C256 (8000h bytes)"},
+        BadScenario{"DataRunningPastTheEnd", "module 0 chip 27C256\n  data 7FFF 00 01\n",
+                    "line 2: data: 2 bytes at 7FFF run past the end of the 27C256 (8000h bytes)"},
+        BadScenario{"StuckBitBeyondTheChip", "module 0 chip 27C256\n  fault stuck-bit 10000 0 1\n",
+                    "line 2: stuck-bit: address 10000 is beyond the 27C256 (8000h bytes)"},
+        BadScenario{"StuckBitNumber", "module 0 chip 27C256\n  fault stuck-bit 10 8 1\n",
+                    "line 2: stuck-bit: bit 8 is over 7"},
+        BadScenario{"StuckBitValue", "module 0 chip 27C256\n  fault stuck-bit 10 1 2\n",
+                    "line 2: stuck-bit: value 2 is over 1"},
+        BadScenario{"WrongIdCode", "module 0 chip 29F040\n  fault wrong-id 1F 1FF\n",
+                    "line 2: wrong-id: device code 1FF is over FF"},
+        BadScenario{"WrongIdCount", "module 0 chip 29F040\n  fault wrong-id 1F\n",
+                    "line 2: wrong-id wants two hex codes (fault wrong-id 1F 13)"},
+        BadScenario{"ChipOnAnAbsentModule", "module 1 absent\n  chip 29F040\n",
+                    "line 2: chip 29F040 on module 1, which is absent"},
+        BadScenario{"FaultOnAnAbsentModule", "module 6 absent\n  fault no-answer\n",
+                    "line 2: fault no-answer on module 6, which is absent"},
+        BadScenario{"AbsentWithMore", "module 6 absent chip 29F040\n",
+                    "line 1: module 6 absent takes nothing more (chip ...)"},
+        BadScenario{"ArgumentsToAPlainModuleFault", "module 2\n  fault over-current-at-power-up 5\n",
+                    "line 2: fault over-current-at-power-up takes no arguments (5 ...)"},
+        BadScenario{"ArgumentsToAPlainMachineFault", "\n\nfault bios now\n",
+                    "line 3: fault bios takes no arguments (now ...)"},
+        BadScenario{"PoorPinZero", "module 2\n  fault poor-pins 3 0\n",
+                    "line 2: poor-pins: pin 0 does not exist (pins count from 1)"},
+        BadScenario{"PoorPinNotANumber", "module 2\n  fault poor-pins x3\n", "line 2: poor-pins: x3 is not a number"},
+        BadScenario{"UnknownModuleFault", "module 2\n  fault melted\n",
+                    "line 2: unknown module fault melted (no-answer, over-current-at-power-up, poor-pins, wrong-id, "
+                    "stuck-bit, program-fail-after)"},
+        BadScenario{"MachineFaultUnderAModule", "module 2\n  fault bios\n",
+                    "line 2: fault bios belongs to the machine: give it before the machine's module lines"},
+        BadScenario{"ModuleNumber", "module 8\n", "line 1: module: 8 is over 7"},
+        BadScenario{"ProtectSector", "module 0 chip 29F040\n  protect 1 -2\n", "line 2: protect: sector -2 is negative"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EmuScenario, GoodValuesAtTheirLimitsAreTaken) {
+  emu::Scenario s;
+  std::string err;
+  ASSERT_TRUE(emu::parseScenario("fault link-drop-after 0\nmodule 0 chip 27C256\n  data 7FFF AA\n"
+                                 "  fault stuck-bit 7FFF 7 1\n  fault wrong-id FF 00\n",
+                                 s, err))
+      << err;
+  auto vp = emu::buildMachine(s.machines[0]);
+  EXPECT_EQ(vp->module(0)->chip()->cells()[0x7FFF], 0xAA);
+  EXPECT_EQ(vp->faults().linkDropAfter, 0);
+}
+
 TEST(EmuScenario, EmptyTextIsTheDefaultMachine) {
   emu::Scenario s;
   std::string err;

@@ -12,10 +12,12 @@
 #include "engine/SystemState.h"
 #include "library/TResourceFile.h"
 #include "library/TVersion.h"
+#include "runtime/TKernel.h"
 #include "shell/MenuModel.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDriver.h"
+#include "tests/support/VirtualTicks.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ class ScriptedRuntime : public TFamilyRuntime {
   std::vector<std::pair<std::string, std::uint8_t>> calls;  // function, OkMask at the call
   std::string timeOutIn;  // the transfer watchdog expires in this function
   std::string cannotRun;  // this function cannot run (not installed, a transfer failed)
+  std::string kernelIn;   // this function runs function 0 of `kernel`
+  TKernel* kernel = nullptr;
   std::array<std::uint8_t, 8> power{0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20};
   std::string error;
 
@@ -47,6 +51,7 @@ class ScriptedRuntime : public TFamilyRuntime {
       return false;
     }
     if (name == cannotRun) return false;
+    if (name == kernelIn && kernel) return kernel->callFunction(0) != 0;
     auto it = passMasks.find(std::string(name));
     if (it != passMasks.end()) *passMask = it->second;
     return true;
@@ -115,7 +120,7 @@ class GroupLifecycle : public ::testing::Test {
   }
   void TearDown() override {
     g_Driver = nullptr;
-    g_XferTimeout.timedOut = false;
+    g_XferTimeout.Clear();
     ResetSystemState();
     engine::SetProgramFolder({});
   }
@@ -203,6 +208,43 @@ TEST_F(GroupLifecycle, ATimeOutIsReportedAndCountsAsAborted) {
   EXPECT_EQ(g_Statistics.CurrentCount, 10);
   EXPECT_EQ(g_Statistics.CurrentFailure, 2);
   EXPECT_TRUE(ui.logged("Program error found !"));
+}
+
+// The program phase runs a family function that polls a chip that never
+// answers: a command and a jump back, for ever.
+class EndlessFamilyFunction : public GroupLifecycle {
+ protected:
+  void SetUp() override {
+    GroupLifecycle::SetUp();
+    kernel.setContext(&ctx);
+    ctx.stopRequested = OperatorStopRequested;  // as the linked runtime sets it
+    ASSERT_TRUE(kernel.installWords(0, {4, 124, 0x4E, 83, 0xFFFD}));
+    group->rt().kernel = &kernel;
+    group->rt().kernelIn = "_FUN_P_Program";
+  }
+  KernelContext ctx;
+  TKernel kernel{1, 1, 1, 1, 1};
+  testsupport::VirtualTicks clock;
+};
+
+TEST_F(EndlessFamilyFunction, TheWatchdogEndsItAsATimeOut) {
+  EXPECT_EQ(group->Program(), 0);
+  EXPECT_EQ(group->rt().phasesRun(), (std::vector<std::string>{"Erase", "Program"}));
+  EXPECT_TRUE(ui.logged("System timer time out !"));
+  EXPECT_TRUE(group->LastOutcome().aborted);
+  EXPECT_FALSE(group->LastOutcome().completed);
+  EXPECT_FALSE(ui.logged("Program completed !"));
+  EXPECT_EQ(g_Statistics.CurrentCount, 10);
+}
+
+TEST_F(EndlessFamilyFunction, EscInTheProgressDialogStopsIt) {
+  ui.abortAtPump = 3;  // after the erase phase's pump, the function's second poll
+  EXPECT_EQ(group->Program(), 0);
+  EXPECT_GE(ui.progressPumps, 3);
+  EXPECT_TRUE(ui.logged("Program Aborted !"));
+  EXPECT_FALSE(ui.logged("System timer time out !"));
+  EXPECT_TRUE(group->LastOutcome().aborted);
+  EXPECT_EQ(g_Statistics.CurrentCount, 10);
 }
 
 TEST_F(GroupLifecycle, AnOperationThatFailsWithoutBlamingAModuleCountsNoPass) {

@@ -17,8 +17,12 @@ class KernelFixture : public ::testing::Test {
     previous_ = g_Driver;
     g_Driver = &driver;
     kernel.setContext(&ctx);
+    g_XferTimeout.Clear();
   }
-  ~KernelFixture() override { g_Driver = previous_; }
+  ~KernelFixture() override {
+    g_Driver = previous_;
+    g_XferTimeout.Clear();
+  }
 
   // Installs the words as function 0 (count added) and calls it.
   int run(std::vector<std::uint16_t> words, int number = 0) {
