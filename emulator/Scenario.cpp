@@ -93,6 +93,19 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
       auto q1 = rest.find('"'), q2 = rest.rfind('"');
       if (q1 == std::string::npos || q2 == q1) return fail("firmware wants a quoted text");
       m.identity.firmware = rest.substr(q1 + 1, q2 - q1 - 1);
+    } else if (key == "model") {
+      auto at = line.find("model") + 5;
+      std::string rest = line.substr(at);
+      auto q1 = rest.find('"'), q2 = rest.rfind('"');
+      if (q1 == std::string::npos || q2 == q1) return fail("model wants a quoted name (model \"Vextor-8S\")");
+      m.identity.model = rest.substr(q1 + 1, q2 - q1 - 1);
+    } else if (key == "lpt-port") {
+      m.portModes = PcPortModes{false, false};
+      for (std::size_t i = 1; i < w.size(); ++i) {
+        if (w[i] == "epp") m.portModes.epp = true;
+        else if (w[i] == "byte") m.portModes.byte = true;
+        else if (w[i] != "spp") return fail("lpt-port wants the modes the port offers: spp, byte, epp");
+      }
     } else if (key == "module") {
       long n;
       if (w.size() < 2 || !number(w[1], n) || n < 0 || n > 7) return fail("module wants a number 0-7");
@@ -150,7 +163,17 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
       }
       if (f == "no-answer") module->faults.noAnswer = true;
       else if (f == "over-current-at-power-up") module->faults.overCurrentAtPowerUp = true;
-      else if (f == "poor-pins") {
+      else if (f == "dead-driver" || f == "ground-open") {
+        if (w.size() < 3) return fail(f + " wants socket pin numbers 1-48");
+        for (std::size_t i = 2; i < w.size(); ++i) {
+          if (!number(w[i], a) || a < 1 || a > 48) return fail(f + ": bad socket pin " + w[i]);
+          (f == "dead-driver" ? module->faults.deadDrivers : module->faults.openGrounds).insert(static_cast<int>(a) - 1);
+        }
+      } else if (f == "dac-off") {
+        if (w.size() != 4 || !number(w[2], a) || a < 0 || a > 3 || !number(w[3], b) || b < -100 || b > 100)
+          return fail("dac-off wants a channel 0-3 and a percentage -100 to 100");
+        module->faults.dacErrorPercent[static_cast<std::size_t>(a)] = static_cast<int>(b);
+      } else if (f == "poor-pins") {
         if (w.size() < 3) return fail("poor-pins wants device pin numbers");
         for (std::size_t i = 2; i < w.size(); ++i) {
           if (!number(w[i], a) || a < 1 || a > 48) return fail("poor-pins: bad pin " + w[i]);
@@ -167,7 +190,8 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
         else if (f == "program-fail-after" && w.size() == 3 && number(w[2], a) && a >= 0)
           ch.programFailAfter = a;
         else
-          return fail("module faults: no-answer, over-current-at-power-up, poor-pins P..., wrong-id MM DD, "
+          return fail("module faults: no-answer, over-current-at-power-up, poor-pins P..., dead-driver P..., "
+                      "ground-open P..., dac-off CH PERCENT, wrong-id MM DD, "
                       "stuck-bit ADDR BIT VALUE, program-fail-after N");
       }
     } else {
