@@ -53,16 +53,18 @@ std::uint8_t Module::status() const {
 int Module::computeMv(int q) const {
   if (!powered_) return kFloating;
   if (relay_ && logicLoaded_) {
-    if (ground_[q]) return 0;
+    if (ground_[q] && !faults_.openGrounds.count(q)) return 0;
     if (dacConn_[q]) {
       int v = 0;
       for (int ch = 0; ch < 4; ++ch)
-        if (dacConn_[q] & (1 << ch)) v = std::max(v, dacMillivolts(ch, dacCode_[ch]));
+        if (dacConn_[q] & (1 << ch))
+          v = std::max(v, dacMillivolts(ch, dacCode_[ch]) * (100 + faults_.dacErrorPercent[ch]) / 100);
       if (diodePath_) v = std::max(0, v - 650);
       return v;
     }
   }
   if (gate_ && logicLoaded_) {
+    if (mode_[q] != 0 && faults_.deadDrivers.count(q)) return driveMv_;  // only the pull-up is left
     switch (mode_[q]) {
       case 2: return 0;
       case 1:

@@ -36,6 +36,10 @@ struct ModuleFaults {
   bool noAnswer = false;             // present, but never answers a read
   bool overCurrentAtPowerUp = false; // trips as soon as the power is switched on
   std::set<int> poorPins;            // device pins (1-based) without contact
+  // Pin-electronics faults (socket positions 0-47), as the self test finds them:
+  std::set<int> deadDrivers;         // the pin driver cannot drive: the pin stays at its pull-up level
+  std::set<int> openGrounds;         // the ground switch does not close
+  std::array<int, 4> dacErrorPercent{};  // a DAC channel off its calibration by this many percent
 };
 
 class Module final : private vm::VmHost {

@@ -37,6 +37,9 @@ std::string unsignedValue(const std::string& s, int base, unsigned long max, lon
   return s + " is over " + limit;
 }
 
+// A whole percentage from -100 to 100 ("-3", "12").
+bool signedPercent(const std::string& s, long& v) { return number(s, v, 10) && v >= -100 && v <= 100; }
+
 // "the 29F040 (80000h bytes)"
 std::string chipSize(const std::string& model, std::size_t size) {
   char buf[32];
@@ -114,6 +117,19 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
       auto q1 = rest.find('"'), q2 = rest.rfind('"');
       if (q1 == std::string::npos || q2 == q1) return fail("firmware wants a quoted text");
       m.identity.firmware = rest.substr(q1 + 1, q2 - q1 - 1);
+    } else if (key == "model") {
+      auto at = line.find("model") + 5;
+      std::string rest = line.substr(at);
+      auto q1 = rest.find('"'), q2 = rest.rfind('"');
+      if (q1 == std::string::npos || q2 == q1) return fail("model wants a quoted name (model \"Vextor-8S\")");
+      m.identity.model = rest.substr(q1 + 1, q2 - q1 - 1);
+    } else if (key == "lpt-port") {
+      m.portModes = PcPortModes{false, false};
+      for (std::size_t i = 1; i < w.size(); ++i) {
+        if (w[i] == "epp") m.portModes.epp = true;
+        else if (w[i] == "byte") m.portModes.byte = true;
+        else if (w[i] != "spp") return fail("lpt-port wants the modes the port offers: spp, byte, epp");
+      }
     } else if (key == "module") {
       long n;
       if (w.size() < 2) return fail("module wants a number 0-7");
@@ -204,6 +220,18 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
           if (f == "no-answer") module->faults.noAnswer = true;
           else module->faults.overCurrentAtPowerUp = true;
         }
+      } else if (f == "dead-driver" || f == "ground-open") {
+        if (w.size() < 3) e = f + " wants socket pin numbers 1-48";
+        for (std::size_t i = 2; e.empty() && i < w.size(); ++i) {
+          if (e = unsignedValue(w[i], 10, 48, a); e.empty() && a < 1) e = "pin 0 does not exist (pins count from 1)";
+          if (!e.empty()) e = f + ": socket pin " + e;
+          else (f == "dead-driver" ? module->faults.deadDrivers : module->faults.openGrounds).insert(static_cast<int>(a) - 1);
+        }
+      } else if (f == "dac-off") {
+        if (w.size() != 4) e = "dac-off wants a channel 0-3 and a percentage -100 to 100";
+        else if (e = unsignedValue(w[2], 10, 3, a); !e.empty()) e = "dac-off: channel " + e;
+        else if (!signedPercent(w[3], b)) e = "dac-off: percentage " + w[3] + " is not a number from -100 to 100";
+        else module->faults.dacErrorPercent[static_cast<std::size_t>(a)] = static_cast<int>(b);
       } else if (f == "poor-pins") {
         if (w.size() < 3) return fail("poor-pins wants device pin numbers");
         for (std::size_t i = 2; i < w.size(); ++i) {
@@ -236,7 +264,8 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
         e = "fault " + f + " belongs to the machine: give it before the machine's module lines";
       } else {
         e = "unknown module fault " + f +
-            " (no-answer, over-current-at-power-up, poor-pins, wrong-id, stuck-bit, program-fail-after)";
+            " (no-answer, over-current-at-power-up, poor-pins, dead-driver, ground-open, dac-off, wrong-id, stuck-bit, "
+            "program-fail-after)";
       }
       if (!e.empty()) return fail(e);
     } else {

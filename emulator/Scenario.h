@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "emulator/VirtualProgrammer.h"
+#include "emulator/lpt/VirtualParallelPort.h"
 
 // Scenarios: a small text format that defines virtual machines, places chips
 // in their sockets and sets faults per module (docs/emulator.md).
@@ -35,6 +36,7 @@ struct MachineSetup {
   std::string name;
   MachineIdentity identity;
   MachineFaults faults;
+  PcPortModes portModes;  // the PC's parallel port this machine hangs on (virtual parallel port only)
   std::array<ModuleSetup, 8> modules;
 };
 
