@@ -164,8 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 2: poor-pins: pin 0 does not exist (pins count from 1)"},
         BadScenario{"PoorPinNotANumber", "module 2\n  fault poor-pins x3\n", "line 2: poor-pins: x3 is not a number"},
         BadScenario{"UnknownModuleFault", "module 2\n  fault melted\n",
-                    "line 2: unknown module fault melted (no-answer, over-current-at-power-up, poor-pins, wrong-id, "
-                    "stuck-bit, program-fail-after)"},
+                    "line 2: unknown module fault melted (no-answer, over-current-at-power-up, poor-pins, dead-driver, "
+                    "ground-open, dac-off, wrong-id, stuck-bit, program-fail-after)"},
+        BadScenario{"DeadDriverPinBeyondTheSocket", "module 2\n  fault dead-driver 12 49\n",
+                    "line 2: dead-driver: socket pin 49 is over 48"},
+        BadScenario{"DacOffChannelBeyondThree", "module 2\n  fault dac-off 4 10\n", "line 2: dac-off: channel 4 is over 3"},
+        BadScenario{"DacOffPercentBeyondAHundred", "module 2\n  fault dac-off 1 -150\n",
+                    "line 2: dac-off: percentage -150 is not a number from -100 to 100"},
         BadScenario{"MachineFaultUnderAModule", "module 2\n  fault bios\n",
                     "line 2: fault bios belongs to the machine: give it before the machine's module lines"},
         BadScenario{"ModuleNumber", "module 8\n", "line 1: module: 8 is over 7"},
