@@ -223,10 +223,24 @@ FileIO::RecordsResult FileIO::ReadRecords(std::FILE* in) {
   // The most image bytes the binary reader can take from the origin.
   const std::int64_t bufferBytes = std::min<std::int64_t>(settings_.count, kMaxBufferSize);
   const std::int64_t needed = (bufferBytes + b.step - 1) / b.step * f.step + f.step;
+  // What a short gap between records stands for, when the image writes it
+  // out: the buffer's own bytes (as the binary reader would map them) or
+  // the blank byte.
+  const std::int64_t keepTo = origin + groups * f.step;
+  const std::uint8_t blank = blankIsOnes_ ? 0xFF : 0x00;
+  auto gapBytes = [&](std::int64_t from, std::int64_t to, std::uint8_t* out) {
+    std::memset(out, blank, static_cast<std::size_t>(to - from));
+    const std::int64_t a = std::max(from, origin);
+    const std::int64_t z = std::min(to, keepTo);
+    for (std::int64_t p = a; p < z; ++p) {
+      const std::int64_t at = settings_.bufferAddress + (p - origin) / f.step * b.step + b.offset;
+      out[p - from] = buffer_.ByteAt(static_cast<int>(at));
+    }
+  };
   fileio::ReadOutcome outcome = fileio::ReadOutcome::Failed;
   bool imageOk = false;
   {
-    fileio::WorkingImage image(fd, origin + groups * f.step, base_, origin, origin + needed, extents);
+    fileio::WorkingImage image(fd, keepTo, base_, origin, origin + needed, extents, gapBytes);
     fileio::CharReader reader(in);
     outcome = entry.makeReader()->Read(reader, image);
     imageOk = image.Flush();

@@ -43,6 +43,9 @@ std::FILE* ReplacementFile::Open() {
     stream_ = std::fopen(target_.c_str(), "wb");
     return stream_;
   }
+  // A file we may not write stays so: renaming over it would get round its
+  // permissions.
+  if (exists && ::access(target_.c_str(), W_OK) != 0) return nullptr;
   inPlace_ = false;
   fs::path folder = target_.parent_path();
   if (folder.empty()) folder = ".";

@@ -23,7 +23,7 @@ class ReplacementFile {
 
   // Creates the temporary file (permissions of the file it replaces, else
   // those a new file gets) and opens it for binary writing; null when it
-  // cannot be created.
+  // cannot be created or the file it would replace may not be written.
   std::FILE* Open();
   // Closes the stream, makes its bytes durable and renames it over the
   // target; false (and the target untouched) when any step fails.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -197,6 +198,18 @@ void ImageExtents::AddData(std::int64_t from, std::int64_t to) {
   data_.emplace(from, to);
 }
 
+std::pair<std::int64_t, std::int64_t> ImageExtents::Neighbours(std::int64_t from, std::int64_t to) const {
+  std::int64_t before = -1;
+  std::int64_t after = -1;
+  auto it = data_.upper_bound(from);
+  if (it != data_.begin() && std::prev(it)->second <= from) before = std::prev(it)->second;
+  // Records cover `to` itself: there is no gap after.
+  it = data_.lower_bound(to);
+  if (it != data_.begin() && std::prev(it)->second > to) return {before, -1};
+  if (it != data_.end()) after = it->first;
+  return {before, after};
+}
+
 ImageExtents::Class ImageExtents::Classify(std::int64_t at, std::size_t n, std::uint8_t* classes) const {
   const std::int64_t stop = at + static_cast<std::int64_t>(n);
   // The data intervals that meet [at, stop).
@@ -223,8 +236,8 @@ ImageExtents::Class ImageExtents::Classify(std::int64_t at, std::size_t n, std::
 // -- WorkingImage ----------------------------------------------------------
 
 WorkingImage::WorkingImage(int fd, std::int64_t end, std::uint32_t base, std::int64_t from, std::int64_t limit,
-                           ImageExtents& extents)
-    : fd_(fd), end_(end), base_(base), from_(from), limit_(limit), extents_(extents) {
+                           ImageExtents& extents, GapBytes gapBytes)
+    : fd_(fd), end_(end), base_(base), from_(from), limit_(limit), extents_(extents), gapBytes_(std::move(gapBytes)) {
   pending_.reserve(kWriteBuffer);
 }
 
@@ -251,6 +264,25 @@ bool WorkingImage::Flush() {
 
 void WorkingImage::Write(std::int64_t position, const std::uint8_t* data, std::size_t n) {
   if (n == 0) return;
+  const std::int64_t stop = position + static_cast<std::int64_t>(n);
+  const auto [before, after] = extents_.Neighbours(position, stop);
+  if (before >= 0 && position > before && position - before <= kSmallGap) FillGap(before, position);
+  Put(position, data, n);
+  if (after > stop && after - stop <= kSmallGap) FillGap(stop, after);
+}
+
+void WorkingImage::FillGap(std::int64_t from, std::int64_t to) {
+  std::array<std::uint8_t, 4096> bytes;
+  for (std::int64_t at = from; at < to;) {
+    const std::int64_t piece = std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), to - at);
+    if (gapBytes_) gapBytes_(at, at + piece, bytes.data());
+    else bytes.fill(0xFF);
+    Put(at, bytes.data(), static_cast<std::size_t>(piece));
+    at += piece;
+  }
+}
+
+void WorkingImage::Put(std::int64_t position, const std::uint8_t* data, std::size_t n) {
   extents_.AddData(position, position + static_cast<std::int64_t>(n));
   physical_ = std::max(physical_, position + static_cast<std::int64_t>(n));
   if (pending_.empty()) pendingAt_ = position;

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TBuffer;
@@ -115,11 +117,15 @@ class ImageExtents {
   // they differ; returns that common class, or kMixed.
   Class Classify(std::int64_t at, std::size_t n, std::uint8_t* classes) const;
   std::size_t Intervals() const { return data_.size(); }
-
- private:
+  // The end of the last record bytes at or before `from` and the start of
+  // the first at or after `to` (-1 when there are none).
+  std::pair<std::int64_t, std::int64_t> Neighbours(std::int64_t from, std::int64_t to) const;
+  // What a position no record defines stands for.
   Class Outside(std::int64_t position) const {
     return position >= keepFrom_ && position < keepTo_ ? kKeep : kBlank;
   }
+
+ private:
 
   std::int64_t keepFrom_ = 0;
   std::int64_t keepTo_ = 0;
@@ -129,15 +135,23 @@ class ImageExtents {
 // The binary image the record readers convert a file into: an open file
 // holding the records' bytes at their image positions, with `extents`
 // telling what every other position stands for. Writes are gathered in
-// memory while they are contiguous.
+// memory while they are contiguous. A gap of at most kSmallGap bytes
+// between records is written out with the bytes it stands for (`gapBytes`),
+// so the list of record ranges stays short whatever the file: at most one
+// range per kSmallGap bytes of image.
 class WorkingImage {
  public:
+  // Fills out[0 .. to-from) with what the image positions [from, to)
+  // stand for when no record defines them.
+  using GapBytes = std::function<void(std::int64_t from, std::int64_t to, std::uint8_t* out)>;
+  static constexpr std::int64_t kSmallGap = 0x10000;
+
   // `fd` is open for reading and writing. `end` is the image's length
   // before any record (the end of the buffer's own bytes); `base` the
   // load's base address (based placement); bytes outside [from, limit) are
   // never read by the binary reader and so are not stored.
   WorkingImage(int fd, std::int64_t end, std::uint32_t base, std::int64_t from, std::int64_t limit,
-               ImageExtents& extents);
+               ImageExtents& extents, GapBytes gapBytes);
   ~WorkingImage();
   WorkingImage(const WorkingImage&) = delete;
   WorkingImage& operator=(const WorkingImage&) = delete;
@@ -163,6 +177,8 @@ class WorkingImage {
  private:
   void Place(std::int64_t position, const std::uint8_t* data, std::size_t n);
   void Write(std::int64_t position, const std::uint8_t* data, std::size_t n);
+  void Put(std::int64_t position, const std::uint8_t* data, std::size_t n);
+  void FillGap(std::int64_t from, std::int64_t to);
 
   int fd_;
   std::int64_t end_;
@@ -170,6 +186,7 @@ class WorkingImage {
   std::int64_t from_;
   std::int64_t limit_;
   ImageExtents& extents_;
+  GapBytes gapBytes_;
   std::int64_t physical_ = 0;  // the file's length as written
   std::int64_t appendAt_ = 0;
   std::vector<std::uint8_t> pending_;

@@ -2,7 +2,11 @@
 // keep the buffer's contents at their own address whatever the from-file
 // address and the split modes, gaps beyond the buffer's end take the blank
 // byte, and neither costs disk or memory.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "buffer/formats/Formats.h"
 #include "tests/fileio/FileTestSupport.h"
@@ -154,4 +158,81 @@ TEST(ImageExtents, RecordsMergeAndPositionsAreClassified) {
   EXPECT_EQ(classes[3], E::kBlank);
   // A keep region wholly inside a blank span.
   EXPECT_EQ(e.Classify(5, 30, classes), E::kMixed);
+}
+
+// Short gaps between records are written out with what they stand for, so
+// the list of record ranges stays short whatever the file: a file of a
+// million scattered records costs no more memory than a contiguous one.
+TEST(WorkingImage, ShortGapsAreWrittenOutAndTheRangesStayFew) {
+  testsupport::TempDir dir;
+  const int fd = ::open((dir / "image").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  fileio::ImageExtents extents;
+  extents.SetKeep(0, 0x100);
+  std::vector<std::pair<std::int64_t, std::int64_t>> asked;
+  {
+    fileio::WorkingImage image(fd, 0x100, 0, 0, 1 << 30, extents,
+                               [&](std::int64_t from, std::int64_t to, std::uint8_t* out) {
+                                 asked.emplace_back(from, to);
+                                 for (std::int64_t p = from; p < to; ++p) out[p - from] = p < 0x100 ? 0x11 : 0xEE;
+                               });
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    // Records every 16 bytes, descending and ascending, then one far away.
+    for (std::uint32_t a = 0x80; a < 0x4000; a += 16) image.StoreAbsolute(a, data, 4);
+    image.StoreAbsolute(0x40, data, 4);
+    image.StoreAbsolute(0x100000, data, 4);
+    ASSERT_TRUE(image.Flush());
+  }
+  EXPECT_EQ(extents.Intervals(), 2u);
+  std::uint8_t got[0x20];
+  ASSERT_EQ(pread(fd, got, sizeof got, 0x40), static_cast<ssize_t>(sizeof got));
+  const Bytes expect = {1, 2, 3, 4, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                        0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
+  EXPECT_EQ(Bytes(got, got + sizeof got), expect);
+  ASSERT_EQ(pread(fd, got, 16, 0x1F4), 16);
+  EXPECT_EQ(Bytes(got, got + 16), (Bytes{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 1,
+                                          2, 3, 4}));
+  for (const auto& [from, to] : asked) EXPECT_LE(to - from, 4096) << from;
+  ::close(fd);
+}
+
+// Through a load: short gaps keep the buffer below its old end and take the
+// blank byte beyond it, exactly as long ones do.
+TEST(WorkingImage, ShortGapsStandForTheSameBytesAsLongOnes) {
+  Ui ui;
+  testsupport::TempDir dir;
+  std::string file;
+  for (std::uint16_t a = 0; a < 0x1000; a += 0x20) {
+    char line[64];
+    unsigned sum = 0x10 + (a >> 8) + (a & 0xFF);
+    std::string data;
+    for (int i = 0; i < 16; ++i) {
+      char h[3];
+      std::snprintf(h, sizeof h, "%02X", 0xC0 + i);
+      data += h;
+      sum += 0xC0 + static_cast<unsigned>(i);
+    }
+    std::snprintf(line, sizeof line, ":10%04X00", a);
+    char cc[8];
+    std::snprintf(cc, sizeof cc, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    file += line + data + cc;
+  }
+  writeFile(dir / "f.hex", file + ":00000001FF");
+  for (const int mode : {0, 2}) {
+    SCOPED_TRACE(mode);
+    const Bytes old = pattern(0x800);
+    TBuffer buffer(0x800, 1);
+    buffer.CopyIn(old, 0);
+    FileSettings s = loadSettings(0, 0);
+    s.bufferMode = static_cast<std::uint16_t>(mode);
+    ASSERT_TRUE(load(ui, dir / "f.hex", s, buffer));
+    const SplitMode& m = SplitModeAt(mode);
+    for (int k = 0; k < 0x1000; ++k) {
+      const int at = k * m.step + m.offset;
+      const std::uint8_t want = (k % 0x20) < 16 ? static_cast<std::uint8_t>(0xC0 + k % 0x20)
+                                : at < 0x800      ? old[static_cast<std::size_t>(at)]
+                                                  : 0xFF;
+      ASSERT_EQ(buffer.ByteAt(at), want) << "k " << k;
+    }
+  }
 }

@@ -84,6 +84,17 @@ TEST(ReplacementFile, AFolderThatCannotTakeTheFileFailsAtOpen) {
   EXPECT_FALSE(f.Commit());
 }
 
+TEST(ReplacementFile, AFileThatMayNotBeWrittenIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  testsupport::TempDir dir;
+  std::ofstream(dir / "t") << "old";
+  fs::permissions(dir / "t", fs::perms::owner_read);
+  platform::ReplacementFile f(dir / "t");
+  EXPECT_EQ(f.Open(), nullptr);
+  EXPECT_EQ(ReadAll(dir / "t"), "old");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"t"});
+}
+
 TEST(ReplacementFile, ADeviceIsWrittenInPlace) {
   if (!fs::exists("/dev/null")) GTEST_SKIP() << "no /dev/null";
   platform::ReplacementFile f("/dev/null");
