@@ -314,6 +314,44 @@ TEST(MosTechnology, Exactly64KiBStillShowsTheBox) {
   EXPECT_EQ(lines(readText(dir / "o.mos"))[2048], ";0008000008");
 }
 
+// 16-bit addresses: no record crosses FFFFh and nothing from 10000h on is
+// written; the window keeps what fits and says so, the caller learns what
+// was left out.
+TEST(MosTechnology, NoRecordCrossesFFFFhAndTheSaveSaysWhatWasLeftOut) {
+  struct Case {
+    int format;
+    std::uint32_t address;
+    std::size_t dataLines;
+    const char* lastData;
+    const char* box;
+  };
+  const Case cases[] = {
+      {kFormatMos, 0xFFF0, 1, ";10FFF0", "MOS Technology hex file can be 64 KB maximum !"},
+      {kFormatTektronix, 0xFFF0, 1, "/FFF010", "Tektronic hex file can be 64 KB maximum !"},
+      {kFormatMos, 0x10000, 0, nullptr, "MOS Technology hex file can be 64 KB maximum !"},
+      {kFormatTektronix, 0x10000, 0, nullptr, "Tektronic hex file can be 64 KB maximum !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " at " << c.address);
+    Ui ui;
+    testsupport::TempDir dir;
+    TBuffer buffer(0x20000, 8);
+    FileSettings s = loadSettings(0, c.address, 0x40);
+    s.format = static_cast<std::uint16_t>(c.format);
+    RecentFileIn io((dir / "o").string(), s, buffer, true, 8);
+    ASSERT_TRUE(io.Save(true));
+    EXPECT_TRUE(ui.boxShown(c.box));
+    ASSERT_TRUE(io.LastShortWrite().has_value());
+    EXPECT_EQ(io.LastShortWrite()->written, static_cast<std::int64_t>(c.dataLines * 16));
+    EXPECT_EQ(io.LastShortWrite()->asked, 0x40);
+    const auto l = lines(readText(dir / "o"));
+    ASSERT_EQ(l.size(), c.dataLines + 1);  // and the end record
+    if (c.lastData) {
+      EXPECT_EQ(l[0].substr(0, 7), c.lastData);
+    }
+  }
+}
+
 TEST(MosTechnology, RecordsGoToTheirAddressAndAFurtherRecordAfterTheEndFails) {
   Ui ui;
   testsupport::TempDir dir;
