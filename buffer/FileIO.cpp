@@ -16,6 +16,8 @@
 #include "buffer/TBuffer.h"
 #include "buffer/formats/Formats.h"
 #include "platform/Messages.h"
+#include "platform/RemoveOnSignal.h"
+#include "platform/ReplacementFile.h"
 
 namespace {
 
@@ -29,8 +31,12 @@ class PrivateFolder {
     std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
     if (ec) tmp = "/tmp";
     std::string templ = (tmp / ("vx8-" + std::to_string(getpid()) + "-XXXXXX")).string();
-    if (mkdtemp(templ.data())) path_ = templ;
-    else path_ = tmp;  // no private folder: the files still get unique removal
+    if (mkdtemp(templ.data())) {
+      path_ = templ;
+      onSignal_ = platform::RemoveOnSignal(path_, /*folder=*/true);
+    } else {
+      path_ = tmp;  // no private folder: the files still get unique removal
+    }
   }
   ~PrivateFolder() {
     std::error_code ec;
@@ -40,12 +46,15 @@ class PrivateFolder {
 
  private:
   std::filesystem::path path_;
+  platform::RemoveOnSignal onSignal_;  // a process ended by a signal removes it too
 };
 
-// Removes the temporary files however the load ends.
+// Removes the temporary files however the load ends, a signal that ends
+// the process included.
 class TempFiles {
  public:
-  TempFiles(std::filesystem::path a, std::filesystem::path b) : a_(std::move(a)), b_(std::move(b)) {}
+  TempFiles(std::filesystem::path a, std::filesystem::path b)
+      : a_(std::move(a)), b_(std::move(b)), onSignalA_(a_), onSignalB_(b_) {}
   ~TempFiles() {
     std::error_code ec;
     std::filesystem::remove(a_, ec);
@@ -54,6 +63,7 @@ class TempFiles {
 
  private:
   std::filesystem::path a_, b_;
+  platform::RemoveOnSignal onSignalA_, onSignalB_;
 };
 
 struct FileCloser {
@@ -115,14 +125,17 @@ bool FileIO::WriteLogicFile(std::FILE*) { return false; }
 int FileIO::DetectFormat(const std::filesystem::path& path) {
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) return kFormatBinary;
-  const int first = std::fgetc(f.get());
+  // Blank lines and blanks before the first record are skipped.
+  int first = std::fgetc(f.get());
+  while (fileio::IsLineBlank(first)) first = std::fgetc(f.get());
   if (first < 0) return kFormatBinary;
   for (const fileio::FormatEntry& e : fileio::FormatTable()) {
     if (e.detection != fileio::Detection::LeadChar || first != static_cast<unsigned char>(e.lead)) continue;
     fileio::CharReader reader(f.get());
     std::string text;
-    reader.ReadUntil(e.lead, text, 516);
-    return e.validRecord(text) ? e.index : kFormatBinary;
+    reader.ReadUntil(e.lead, text, fileio::kMaxRecordText);
+    if (e.validRecord(text)) return e.index;
+    break;  // not a record: perhaps an HP 64000 header that starts so
   }
   std::rewind(f.get());
   std::uint8_t header[28];
@@ -185,36 +198,6 @@ bool FileIO::LoadNamedFile(bool showSettingsDialog) {
   return ok;
 }
 
-bool FileIO::PrepareWorkingImage(int fd, std::int64_t& length) {
-  // The buffer region from bufferAddress on, each bufferMode group's
-  // selected byte written fromFileMode-step times, so bytes the file does
-  // not define keep the buffer's contents.
-  const SplitMode& f = SplitModeAt(settings_.fromFileMode);
-  const SplitMode& b = SplitModeAt(settings_.bufferMode);
-  length = 0;
-  if (settings_.bufferAddress >= static_cast<std::uint32_t>(buffer_.Size())) return true;
-  const int start = static_cast<int>(settings_.bufferAddress);
-  const int region = buffer_.Size() - start;
-  std::vector<std::uint8_t> in(kChunk + 4);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(kChunk + 4) * 4);
-  for (int done = 0; done < region;) {
-    const int n = buffer_.CopyOut(in.data(), start + done, std::min(kChunk, region - done));
-    if (n <= 0) break;
-    std::size_t o = 0;
-    if (b.step == 1 && f.step == 1) {
-      std::memcpy(out.data(), in.data(), static_cast<std::size_t>(n));
-      o = static_cast<std::size_t>(n);
-    } else {
-      for (int g = 0; g + b.step <= n; g += b.step)
-        for (int r = 0; r < f.step; ++r) out[o++] = in[static_cast<std::size_t>(g + b.offset)];
-    }
-    if (o && pwrite(fd, out.data(), o, static_cast<off_t>(length)) != static_cast<ssize_t>(o)) return false;
-    length += static_cast<std::int64_t>(o);
-    done += n;
-  }
-  return true;
-}
-
 FileIO::RecordsResult FileIO::ReadRecords(std::FILE* in) {
   const fileio::FormatEntry& entry = fileio::FormatAt(settings_.format);
   const std::filesystem::path imagePath = WorkingImagePath();
@@ -223,24 +206,54 @@ FileIO::RecordsResult FileIO::ReadRecords(std::FILE* in) {
     LogMessage(platform::kLogError, "Cannot not open file : %s !", imagePath.c_str());
     return RecordsResult::Failed;
   }
-  std::int64_t length = 0;
+  const SplitMode& f = SplitModeAt(settings_.fromFileMode);
+  const SplitMode& b = SplitModeAt(settings_.bufferMode);
+  // The image position that goes to the buffer address: 0 for based
+  // records (the base is the from-file address), the from-file address
+  // itself otherwise.
+  base_ = entry.placement == fileio::Placement::Based ? settings_.fromFileAddress : 0;
+  const std::int64_t origin = static_cast<std::int64_t>(settings_.fromFileAddress) - base_;
+  // From there on, one image group of fstep bytes per whole buffer group of
+  // bstep bytes up to the buffer's end: positions no record defines keep
+  // the buffer's byte at their own address. Beyond, the blank byte.
+  const std::int64_t groups =
+      std::max<std::int64_t>(static_cast<std::int64_t>(buffer_.Size()) - settings_.bufferAddress, 0) / b.step;
+  fileio::ImageExtents extents;
+  extents.SetKeep(origin, origin + groups * f.step);
+  // The most image bytes the binary reader can take from the origin.
+  const std::int64_t bufferBytes = std::min<std::int64_t>(settings_.count, kMaxBufferSize);
+  const std::int64_t needed = (bufferBytes + b.step - 1) / b.step * f.step + f.step;
+  // What a short gap between records stands for, when the image writes it
+  // out: the buffer's own bytes (as the binary reader would map them) or
+  // the blank byte.
+  const std::int64_t keepTo = origin + groups * f.step;
+  const std::uint8_t blank = blankIsOnes_ ? 0xFF : 0x00;
+  auto gapBytes = [&](std::int64_t from, std::int64_t to, std::uint8_t* out) {
+    std::memset(out, blank, static_cast<std::size_t>(to - from));
+    const std::int64_t a = std::max(from, origin);
+    const std::int64_t z = std::min(to, keepTo);
+    for (std::int64_t p = a; p < z; ++p) {
+      const std::int64_t at = settings_.bufferAddress + (p - origin) / f.step * b.step + b.offset;
+      out[p - from] = buffer_.ByteAt(static_cast<int>(at));
+    }
+  };
   fileio::ReadOutcome outcome = fileio::ReadOutcome::Failed;
-  bool imageOk = PrepareWorkingImage(fd, length);
-  if (imageOk) {
-    // The most image bytes the binary reader can take from its offset.
-    const SplitMode& f = SplitModeAt(settings_.fromFileMode);
-    const SplitMode& b = SplitModeAt(settings_.bufferMode);
-    const std::int64_t bufferBytes = std::min<std::int64_t>(settings_.count, kMaxBufferSize);
-    const std::int64_t needed = (bufferBytes + b.step - 1) / b.step * f.step + f.step;
-    fileio::WorkingImage image(fd, length, base_, settings_.fromFileAddress, blankIsOnes_ ? 0xFF : 0x00, needed);
+  bool imageOk = false;
+  {
+    fileio::WorkingImage image(fd, keepTo, base_, origin, origin + needed, extents, gapBytes);
     fileio::CharReader reader(in);
     outcome = entry.makeReader()->Read(reader, image);
     imageOk = image.Flush();
   }
-  ::close(fd);
-  if (outcome == fileio::ReadOutcome::NothingLoaded) return RecordsResult::NothingLoaded;
-  File image(std::fopen(imagePath.c_str(), "rb"));
-  const bool read = image && imageOk && ReadBinary(image.get(), true);
+  if (outcome == fileio::ReadOutcome::NothingLoaded) {
+    ::close(fd);
+    return RecordsResult::NothingLoaded;
+  }
+  File image(imageOk ? ::fdopen(fd, "rb") : nullptr);
+  if (!image) ::close(fd);
+  image_ = &extents;
+  const bool read = image && ReadBinary(image.get(), true);
+  image_ = nullptr;
   return (outcome == fileio::ReadOutcome::Ok && read) ? RecordsResult::Ok : RecordsResult::Failed;
 }
 
@@ -276,27 +289,44 @@ bool FileIO::ReadBinary(std::FILE* stream, bool report) {
   const std::int64_t transfers = std::min(inFile, inBuffer);
 
   fileio::Progress progress("Read a binary file to buffer");
-  if (transfers > 0 && fseeko(stream, static_cast<off_t>(start + offset), SEEK_SET) != 0) return true;
+  using Extents = fileio::ImageExtents;
+  const std::uint8_t blank = blankIsOnes_ ? 0xFF : 0x00;
   std::vector<std::uint8_t> fileBytes(kChunk + 4);
   std::vector<std::uint8_t> bufferBytes(kChunk + 4);
+  std::vector<std::uint8_t> classes(image_ ? kChunk + 4 : 0);
   const std::int64_t groupsPerChunk = kChunk / std::max(f.step, b.step);
   std::int64_t done = 0;
   while (done < transfers) {
     const std::int64_t g = std::min(groupsPerChunk, transfers - done);
+    const std::int64_t from = offset + done * f.step;
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(g * f.step, available - done * f.step));
-    const std::size_t got = std::fread(fileBytes.data(), 1, want, stream);
+    // A working image holds only what records defined: the rest keeps the
+    // buffer's bytes or takes the blank byte, without being read.
+    const Extents::Class kind = image_ ? image_->Classify(from, want, classes.data()) : Extents::kData;
+    std::size_t got = want;
+    if (kind == Extents::kData || kind == Extents::kMixed) {
+      if (fseeko(stream, static_cast<off_t>(start + from), SEEK_SET) != 0) break;
+      got = std::fread(fileBytes.data(), 1, want, stream);
+    }
     const std::int64_t usable = std::min<std::int64_t>(g, got > static_cast<std::size_t>(f.offset)
                                                                ? (static_cast<std::int64_t>(got) - f.offset + f.step - 1) / f.step
                                                                : 0);
     if (usable <= 0) break;
     const int at = static_cast<int>(bufferAddress + done * b.step);
     const int len = static_cast<int>(std::min<std::int64_t>(usable * b.step, span - done * b.step));
-    if (b.step == 1 && f.step == 1) {
+    if (kind == Extents::kKeep) {
+      // Nothing to move: the buffer keeps its bytes.
+    } else if (b.step == 1 && f.step == 1 && kind != Extents::kMixed) {
+      if (kind == Extents::kBlank) std::memset(fileBytes.data(), blank, static_cast<std::size_t>(len));
       buffer_.CopyIn(fileBytes.data(), at, len);
     } else {
       buffer_.CopyOut(bufferBytes.data(), at, len);
-      for (std::int64_t i = 0; i < usable; ++i)
-        bufferBytes[static_cast<std::size_t>(i * b.step + b.offset)] = fileBytes[static_cast<std::size_t>(i * f.step + f.offset)];
+      for (std::int64_t i = 0; i < usable; ++i) {
+        const auto q = static_cast<std::size_t>(i * f.step + f.offset);
+        const std::uint8_t c = kind == Extents::kMixed ? classes[q] : static_cast<std::uint8_t>(kind);
+        if (c == Extents::kKeep) continue;
+        bufferBytes[static_cast<std::size_t>(i * b.step + b.offset)] = c == Extents::kBlank ? blank : fileBytes[q];
+      }
       buffer_.CopyIn(bufferBytes.data(), at, len);
     }
     done += usable;
@@ -319,8 +349,9 @@ bool FileIO::Save(bool) {
 
 bool FileIO::SaveNamedFile(bool showSettingsDialog) {
   const std::string name = settings_.FileName();
+  shortWrite_.reset();
   std::error_code ec;
-  if (std::filesystem::exists(name, ec) && !AskOkCancel("File already exists, overwrite OK ?")) return false;
+  if (confirmOverwrite && std::filesystem::exists(name, ec) && !AskOkCancel("File already exists, overwrite OK ?")) return false;
   // The settings dialog comes before the file is created, so that Cancel
   // leaves an existing file as it was.
   if (mode != kLogicFiles && showSettingsDialog) {
@@ -329,19 +360,29 @@ bool FileIO::SaveNamedFile(bool showSettingsDialog) {
     if (!RunModal(dialog)) return false;
     dialog.StoreSettings(settings_);
   }
-  File out(std::fopen(name.c_str(), "wb"));
+  // Written under a temporary name beside the file and renamed over it only
+  // when complete: a failed save leaves the old file as it was.
+  platform::ReplacementFile target(name);
+  std::FILE* out = target.Open();
   if (!out) return false;
   bool ok = false;
   if (mode == kLogicFiles) {
-    ok = WriteLogicFile(out.get());
+    ok = WriteLogicFile(out);
   } else {
     LogMessage(platform::kLogProgress, "Writing file : %s ...", name.c_str());
     if (settings_.format == kFormatBinary || settings_.format >= kFormatCount)
-      ok = WriteBinary(out.get(), true);
+      ok = WriteBinary(out, true);
     else
-      ok = WriteRecords(out.get());
+      ok = WriteRecords(out);
   }
-  if (std::fclose(out.release()) != 0) ok = false;
+  if (ok && shortWrite_ && shortWriteFails) {
+    // Less than asked is a failure here: the old file stays as it was.
+    target.Discard();
+    LogMessage(platform::kLogError, "%s Only %lld of %lld bytes fit: %s is not written.", shortWrite_->limit,
+               static_cast<long long>(shortWrite_->written), static_cast<long long>(shortWrite_->asked), name.c_str());
+    return false;
+  }
+  ok = ok ? target.Commit() : (target.Discard(), false);
   if (ok) {
     LogMessage(platform::kLogProgress, "Write file complete !");
   } else {
@@ -390,10 +431,15 @@ bool FileIO::WriteRecords(std::FILE* out) {
   if (count == 0) return true;  // nothing to write: not even an end record
   fileio::OutStream stream(out);
   std::unique_ptr<fileio::FormatWriter> writer = entry.makeWriter();
-  if (b.step == 1) {
-    const fileio::WriteSource source{buffer_, static_cast<int>(start), count, settings_.bufferAddress};
-    return writer->Write(source, stream) && stream.Finish();
-  }
+  // A format that cannot hold every byte says so and stops; the caller
+  // learns how much was left out.
+  auto write = [&](const fileio::WriteSource& source) {
+    const bool ok = writer->Write(source, stream) && stream.Finish();
+    if (writer->limitReached && writer->bytesWritten < source.count)
+      shortWrite_ = ShortWrite{writer->limitReached, writer->bytesWritten, source.count};
+    return ok;
+  };
+  if (b.step == 1) return write(fileio::WriteSource{buffer_, static_cast<int>(start), count, settings_.bufferAddress});
   // The split-save image: the selected bytes of the region, contiguous.
   TBuffer image(count / b.step + 4, 16);
   std::vector<std::uint8_t> chunk(kChunk + 4);
@@ -409,8 +455,7 @@ bool FileIO::WriteRecords(std::FILE* out) {
     done += n;
   }
   if (selected == 0) return true;
-  const fileio::WriteSource source{image, 0, selected, settings_.bufferAddress};
-  return writer->Write(source, stream) && stream.Finish();
+  return write(fileio::WriteSource{image, 0, selected, settings_.bufferAddress});
 }
 
 // -- RecentFileIn ----------------------------------------------------------------

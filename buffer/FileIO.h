@@ -11,11 +11,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "buffer/FileSettings.h"
 
 class TBuffer;
+namespace fileio {
+class ImageExtents;
+}
 
 class FileIO {
  public:
@@ -43,6 +47,22 @@ class FileIO {
   std::uint32_t BaseAddress() const { return base_; }
   int mode = kDataFiles;
 
+  // A save whose format could not hold every byte asked for (MOS
+  // Technology and Tektronix stop at 64 KiB): its information box, and the
+  // bytes written of those asked.
+  struct ShortWrite {
+    const char* limit;
+    std::int64_t written;
+    std::int64_t asked;
+  };
+  const std::optional<ShortWrite>& LastShortWrite() const { return shortWrite_; }
+  // When set, such a save fails and leaves the file as it was (vx8: a
+  // write that loses data is a failure); the window keeps what fits.
+  bool shortWriteFails = false;
+  // Whether saving over an existing file asks "File already exists,
+  // overwrite OK ?" first (vx8 --out overwrites by its contract).
+  bool confirmOverwrite = true;
+
   // The names of the temporary files, inside the process's private folder.
   static std::filesystem::path LoadCopyPath();
   static std::filesystem::path WorkingImagePath();
@@ -66,7 +86,9 @@ class FileIO {
  private:
   enum class RecordsResult { Ok, Failed, NothingLoaded };
   RecordsResult ReadRecords(std::FILE* in);
-  bool PrepareWorkingImage(int fd, std::int64_t& length);
+  // While the working image is read: what its positions stand for.
+  const fileio::ImageExtents* image_ = nullptr;
+  std::optional<ShortWrite> shortWrite_;
   bool WriteRecords(std::FILE* out);
 };
 

@@ -9,6 +9,19 @@ namespace {
 
 constexpr std::uint8_t kFresh = 0xFF;
 
+bool AllFresh(const std::uint8_t* p, int n) {
+  // Word at a time; the tail byte by byte.
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w != ~std::uint64_t{0}) return false;
+  }
+  for (; i < n; ++i)
+    if (p[i] != kFresh) return false;
+  return true;
+}
+
 }  // namespace
 
 TBuffer::TBuffer(int size, int blockKB)
@@ -65,7 +78,10 @@ int TBuffer::CopyIn(const std::uint8_t* source, int offset, int count) {
     const int x = offset + done;
     const int pos = x % blockSize_;
     const int piece = std::min(blockSize_ - pos, count - done);
-    std::memcpy(WritableBlock(x / blockSize_) + pos, source + done, static_cast<std::size_t>(piece));
+    // A never-written block already reads as the fresh byte: writing fresh
+    // bytes into it needs no memory (gaps of a data file stay sparse).
+    if (blocks_[static_cast<std::size_t>(x / blockSize_)] || !AllFresh(source + done, piece))
+      std::memcpy(WritableBlock(x / blockSize_) + pos, source + done, static_cast<std::size_t>(piece));
     done += piece;
   }
   return count;

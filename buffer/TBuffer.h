@@ -10,8 +10,9 @@
 inline constexpr int kMaxBufferSize = 0x40000000;
 
 // A byte image of variable length stored as equally sized blocks, so that a
-// buffer of up to 1 GiB grows without copying. Blocks are allocated on first
-// write: a never-written block costs no memory and reads as 0xFF.
+// buffer of up to 1 GiB grows without copying. Blocks are allocated on the
+// first write of a byte other than 0xFF: a block never written so costs no
+// memory and reads as 0xFF.
 // Offsets, sizes and counts are signed 32-bit as everywhere in the program;
 // offsets outside the buffer are not errors: reads yield fewer bytes and
 // writes store fewer.

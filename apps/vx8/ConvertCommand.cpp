@@ -18,6 +18,7 @@
 #include "buffer/FileIO.h"
 #include "buffer/TBuffer.h"
 #include "buffer/formats/Formats.h"
+#include "platform/RemoveOnSignal.h"
 
 namespace vx8cli {
 
@@ -95,6 +96,10 @@ class ConvertUi : public ConsoleUi {
 };
 
 int RunConvert(const ConvertOptions& o) {
+  // Ctrl+C or SIGTERM ends the conversion at once and takes the temporary
+  // files with it (the load's private copies, the output's temporary name);
+  // the output file stays as it was.
+  platform::InstallRemoveOnSignal();
   ConvertUi ui(o);
   platform::ScopedUi installed(ui);
   FileSettings settings;
@@ -104,7 +109,9 @@ int RunConvert(const ConvertOptions& o) {
     if (!load.Load(true)) return 1;
   }
   FileIO save(settings, buffer, true, 8);
-  if (!save.Save(true)) return 2;
+  // Output that cannot hold everything loaded is a failure, not a box.
+  save.shortWriteFails = true;
+  if (!save.Save(true)) return save.LastShortWrite() ? 1 : 2;
   return 0;
 }
 

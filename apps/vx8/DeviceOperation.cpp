@@ -76,29 +76,23 @@ std::uint32_t CapabilityOf(Operation op) {
   return 0;
 }
 
-// Writes the buffer's device range to `path` through a temporary name in
-// the same folder, so that a failed write leaves no cut file behind.
+// Writes the buffer's device range to `path`. The save writes under a
+// unique temporary name beside the file and renames it only when complete,
+// so a failed write, Ctrl+C or a second run writing the same file never
+// leaves a cut or mixed file; a format that cannot hold the whole range
+// fails too.
 bool WriteOut(const std::string& path, int format, std::uint32_t bytes) {
   if (!g_MainBuffer) return false;
   const fs::path target = fs::absolute(path);
-  const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".vx8-part");
-  std::error_code ec;
-  fs::remove(temporary, ec);
   FileSettings settings;
   settings.format = static_cast<std::uint16_t>(format);
   settings.count = bytes;
-  bool ok;
-  {
-    RecentFileIn save(temporary.string(), settings, *g_MainBuffer, true, 8);
-    ok = save.Save(false);
-  }
-  if (ok) fs::rename(temporary, target, ec);
-  if (!ok || ec) {
-    fs::remove(temporary, ec);
-    LogMessage(5, "Cannot write %s", target.string().c_str());
-    return false;
-  }
-  return true;
+  RecentFileIn save(target.string(), settings, *g_MainBuffer, true, 8);
+  save.shortWriteFails = true;
+  save.confirmOverwrite = false;
+  if (save.Save(false)) return true;
+  LogMessage(5, "Cannot write %s", target.string().c_str());
+  return false;
 }
 
 }  // namespace

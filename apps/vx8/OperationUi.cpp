@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "apps/vx8/JsonLines.h"
+#include "platform/RemoveOnSignal.h"
 
 namespace vx8cli {
 
@@ -15,6 +16,8 @@ std::atomic<int> g_AbortSignals{0};
 
 extern "C" void OnInterrupt(int signal) {
   if (g_AbortSignals.fetch_add(1) > 0) {
+    // The second one ends the program: no temporary file outlives it.
+    platform::RemoveRegisteredPaths();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
   }

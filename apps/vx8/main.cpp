@@ -1,6 +1,7 @@
 // vx8: the Vextor-8GX control program on the command line.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,9 @@
 
 int main(int argc, char** argv) {
   using namespace vx8cli;
+  // A file-size limit makes a write fail (and be reported) instead of
+  // ending the program half way through a file.
+  std::signal(SIGXFSZ, SIG_IGN);
   GlobalOptions& globals = Globals();
   globals.argv0 = argc > 0 ? argv[0] : "vx8";
   // "--virtual" takes its scenario only as "--virtual=FILE", so that it never

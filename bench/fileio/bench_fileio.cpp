@@ -92,6 +92,18 @@ struct Inputs {
       if (std::system(("srec_cat " + bin.string() + " -binary -o " + base + ".s3 -motorola -address-length=4").c_str()) != 0)
         return;
     }
+    // About 2 KiB of Intel HEX: one byte every 16 MiB - 64 KiB (just within
+    // the 16 MiB a record may lie beyond the image's end), 64 times: the
+    // image spans close to 1 GiB, almost all of it gaps.
+    std::ofstream jumps(dir / "jumps.hex", std::ios::binary);
+    for (unsigned i = 0; i < 64; ++i) {
+      const unsigned upper = i * 0xFF;  // address i * 0xFF0000
+      char line[64];
+      std::snprintf(line, sizeof line, ":02000004%04X%02X\r\n:0100000042BD\r\n", upper,
+                    (0x100 - ((6 + (upper >> 8) + (upper & 0xFF)) & 0xFF)) & 0xFF);
+      jumps << line;
+    }
+    jumps << ":00000001FF";
     ready = true;
   }
   ~Inputs() {
@@ -155,6 +167,35 @@ void Args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_LoadAndSave)->Apply(Args)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A small file of far address jumps: what the gaps cost. The output goes
+// to /dev/null as binary (a file would hold the whole gap-filled image).
+void BM_AddressJumps(benchmark::State& state) {
+  Inputs& in = TheInputs();
+  if (!in.ready) {
+    state.SkipWithError("srec_cat is not installed");
+    return;
+  }
+  const std::vector<std::string> argv = {VX8_BINARY, "convert", (in.dir / "jumps.hex").string(), "/dev/null",
+                                         "--to", "bin", "-q"};
+  double cpu = 0;
+  double rss = 0;
+  for (auto _ : state) {
+    const Child c = RunChild(argv);
+    if (!c.ok) {
+      state.SkipWithError("the program failed");
+      return;
+    }
+    state.SetIterationTime(c.wall);
+    cpu += c.cpu;
+    rss = std::max(rss, c.maxRssMiB);
+  }
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+  state.counters["maxrss_MiB"] = rss;
+  state.counters["file_KiB"] = static_cast<double>(fs::file_size(in.dir / "jumps.hex")) / 1024;
+  state.SetLabel("vx8 convert, 2 KiB Intel HEX of 64 jumps (1 GiB image) to bin");
+}
+BENCHMARK(BM_AddressJumps)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The same in process, without the process start: FileIO's load and save of
 // the 16 MiB Intel HEX file.

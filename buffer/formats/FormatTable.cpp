@@ -17,19 +17,20 @@ std::unique_ptr<Base> make() {
 // reader/writer pair beside this file.
 const std::array<FormatEntry, 7>& FormatTable() {
   static const std::array<FormatEntry, 7> table{{
-      {kFormatBinary, "bin", "Binary ", "Binary", Detection::Fallback, 0, nullptr, nullptr, nullptr},
+      {kFormatBinary, "bin", "Binary ", "Binary", Detection::Fallback, 0, nullptr, nullptr, nullptr, Placement::Absolute},
       {kFormatHp64000, "hp64000", "HP64000ABS", "HP64000ABS", Detection::Header, 0, nullptr,
-       make<HpAbsReader, FormatReader>, make<HpAbsWriter, FormatWriter>},
+       make<HpAbsReader, FormatReader>, make<HpAbsWriter, FormatWriter>, Placement::Based},
       {kFormatIntelHex, "intel", "Intel HEX", "Intel HEX", Detection::LeadChar, ':', IntelHexValidRecord,
-       make<IntelHexReader, FormatReader>, make<IntelHexWriter, FormatWriter>},
+       make<IntelHexReader, FormatReader>, make<IntelHexWriter, FormatWriter>, Placement::Based},
       {kFormatMos, "mos", "MOS Technology", "MOS Technology", Detection::LeadChar, ';', MosValidRecord,
-       make<MosReader, FormatReader>, make<MosWriter, FormatWriter>},
+       make<MosReader, FormatReader>, make<MosWriter, FormatWriter>, Placement::Absolute},
       {kFormatMotorola, "motorola", "Motorola S", "Motorola S", Detection::LeadChar, 'S', MotorolaValidRecord,
-       make<MotorolaReader, FormatReader>, make<MotorolaWriter, FormatWriter>},
+       make<MotorolaReader, FormatReader>, make<MotorolaWriter, FormatWriter>, Placement::Based},
       {kFormatTektronix, "tektronix", "Tektronic HEX", "Tektronic HEX", Detection::LeadChar, '/',
-       TektronixValidRecord, make<TektronixReader, FormatReader>, make<TektronixWriter, FormatWriter>},
+       TektronixValidRecord, make<TektronixReader, FormatReader>, make<TektronixWriter, FormatWriter>,
+       Placement::Absolute},
       {kFormatStraightHex, "straight", "Straight HEX", "Straight HEX", Detection::Never, 0, nullptr,
-       make<StraightHexReader, FormatReader>, make<StraightHexWriter, FormatWriter>},
+       make<StraightHexReader, FormatReader>, make<StraightHexWriter, FormatWriter>, Placement::Sequential},
   }};
   return table;
 }

@@ -37,6 +37,11 @@ class FormatWriter {
   // Writes the source; false when the stream reported an error after a
   // record. Not called for an empty source.
   virtual bool Write(const WriteSource& source, OutStream& out) = 0;
+
+  // Formats with 16-bit addresses stop at 64 KiB: the message of the
+  // information box they showed, and how many source bytes they wrote.
+  const char* limitReached = nullptr;
+  std::int64_t bytesWritten = 0;
 };
 
 // How a file's first characters tell its format.
@@ -45,6 +50,14 @@ enum class Detection {
   Header,     // HP 64000: the header's type word
   LeadChar,   // text formats: the lead character and one valid record
   Never,      // straight hex: chosen by the user only
+};
+
+// Where a record's bytes go in the working image, and so which image
+// position goes to the load's buffer address.
+enum class Placement {
+  Based,       // address - base, the base being the from-file address: position 0
+  Absolute,    // the address itself: position = from-file address
+  Sequential,  // one after the other from 0: position = from-file address
 };
 
 struct FormatEntry {
@@ -57,6 +70,7 @@ struct FormatEntry {
   bool (*validRecord)(std::string& textAfterLead);  // LeadChar: one record, lead consumed
   std::unique_ptr<FormatReader> (*makeReader)();    // null for binary
   std::unique_ptr<FormatWriter> (*makeWriter)();    // null for binary
+  Placement placement;
 };
 
 // The format table, in format-number order.

@@ -12,6 +12,8 @@ namespace {
 
 constexpr char kHeaderText[] = "Programmer 99~2000";  // 18 characters, no terminator
 constexpr int kMaxData = 250;
+// The largest length word read: a record of 255 data bytes (n + 5).
+constexpr unsigned kMaxLength = 255 + 5;
 
 unsigned Word(const std::uint8_t* p) { return static_cast<unsigned>(p[0] << 8 | p[1]); }
 
@@ -44,14 +46,15 @@ ReadOutcome HpAbsReader::Read(CharReader& in, WorkingImage& image) {
   LogMessage(platform::kLogInfo, "Data bus width   : %d", static_cast<int>(Word(header + 20)));
   LogMessage(platform::kLogInfo, "Data width base  : %d", static_cast<int>(Word(header + 22)));
   LogMessage(platform::kLogInfo, "Transfer address : %lxh", static_cast<unsigned long>(Address(header + 24)));
-  std::uint8_t record[258];
+  std::uint8_t record[kMaxLength + 1];
   for (;;) {
     std::uint8_t lengthWord[2];
     const std::size_t got = in.ReadBytes(lengthWord, 2);
     if (got == 0) return ReadOutcome::Ok;
     if (got < 2) return Fail(kMsgUnexpectedEnd);
     const unsigned length = Word(lengthWord);
-    if (length > 256) return Fail(kMsgRecordLength);
+    // Up to 255 data bytes: the count word, the address and the data.
+    if (length > kMaxLength) return Fail(kMsgRecordLength);
     if (in.ReadBytes(record, length + 1) < length + 1) return Fail(kMsgUnexpectedEnd);
     // The byte count must fit in the record (count word and address first).
     const unsigned n = Word(record);

@@ -1,4 +1,6 @@
 // Intel HEX: ":LLAAAATTdd…CC", CC the two's complement of the byte sum.
+#include <algorithm>
+
 #include "buffer/formats/Formats.h"
 #include "platform/Messages.h"
 
@@ -24,18 +26,21 @@ bool IntelHexValidRecord(std::string& text) {
 
 ReadOutcome IntelHexReader::Read(CharReader& in, WorkingImage& image) {
   Progress progress("Convert Intel HEX file ...");
-  for (std::size_t i = 0; i < kLineLimit; ++i) {
+  // Up to 1024 characters before the first record, blank lines not counted.
+  for (std::size_t i = 0; i < kLineLimit;) {
     const int c = in.Get();
     if (c < 0) break;
     if (c == ':') {
       in.Unget();
       break;
     }
+    if (!IsLineBlank(c)) ++i;
   }
   std::string line;
   std::uint8_t bytes[260];
   std::uint32_t linear = 0;
   std::uint32_t segment = 0;
+  bool segmented = false;  // the last extended address record was type 02
   while (in.ReadLineCrLf(line, kLineLimit)) {
     progress.Update(in.Position(), in.Length());
     CleanRecordText(line, true);
@@ -62,10 +67,24 @@ ReadOutcome IntelHexReader::Read(CharReader& in, WorkingImage& image) {
     const std::uint8_t* data = bytes + 4;
     const std::uint32_t word = ll >= 2 ? static_cast<std::uint32_t>(data[0] << 8 | data[1]) : 0;
     switch (type) {
-      case 0: image.StoreBased(address + linear + segment, data, static_cast<std::size_t>(ll)); break;
+      case 0: {
+        // Under a segment base the 16-bit offset wraps within the segment,
+        // as the 8086's addressing does.
+        const std::size_t n = static_cast<std::size_t>(ll);
+        const std::size_t first = segmented ? std::min<std::size_t>(n, 0x10000 - address) : n;
+        image.StoreBased(address + linear + segment, data, first);
+        if (first < n) image.StoreBased(linear + segment, data + first, n - first);
+        break;
+      }
       case 1: return ReadOutcome::Ok;
-      case 2: segment = word * 16; break;
-      case 4: linear = word << 16; break;
+      case 2:
+        segment = word * 16;
+        segmented = true;
+        break;
+      case 4:
+        linear = word << 16;
+        segmented = false;
+        break;
       default: LogMessage(platform::kLogWarning, " record = %d", type); break;
     }
   }

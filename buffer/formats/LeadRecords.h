@@ -9,18 +9,20 @@ namespace fileio {
 // lead character and run to the next one.
 template <typename Parse>
 ReadOutcome ReadLeadRecords(CharReader& in, WorkingImage& image, char lead, bool upper, const char* title, Parse parse) {
+  // Up to 516 characters before the first record, blank lines not counted.
   bool found = false;
-  for (int i = 0; i < 516 && !found; ++i) {
+  for (int i = 0; i < 516 && !found;) {
     const int c = in.Get();
     if (c < 0) break;
     found = c == lead;
+    if (!IsLineBlank(c)) ++i;
   }
   if (!found) return Fail(kMsgUnexpectedCode);
   Progress progress(title);
   std::string text;
   std::uint8_t bytes[260];
   for (;;) {
-    const int ended = in.ReadUntil(lead, text, 515);
+    const int ended = in.ReadUntil(lead, text, kMaxRecordText);
     CleanRecordText(text, upper);
     const auto r = parse(text, bytes);
     if (r.end) {

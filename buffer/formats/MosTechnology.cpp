@@ -65,7 +65,12 @@ bool MosWriter::Write(const WriteSource& source, OutStream& out) {
   Progress progress("Write buffer to a MOS Technology hex file...");
   int records = 0;
   bool full = false;
-  const bool ok = ForEachPiece(source, 0x20, 0, [&](std::uint64_t address, const std::uint8_t* data, int n) {
+  // Records never cross FFFFh: the addresses have 16 bits.
+  const bool ok = ForEachPiece(source, 0x20, 0x10000, [&](std::uint64_t address, const std::uint8_t* data, int n) {
+    if (address > 0xFFFF) {
+      full = true;
+      return false;
+    }
     const auto a = static_cast<std::uint16_t>(address);
     std::uint16_t sum = static_cast<std::uint16_t>(n + (a >> 8) + (a & 0xFF));
     out.Put(";");
@@ -78,6 +83,7 @@ bool MosWriter::Write(const WriteSource& source, OutStream& out) {
     out.PutHexWord(sum);
     out.Put("\r\n");
     ++records;
+    bytesWritten += n;
     if (out.Failed()) return false;
     progress.Update(static_cast<std::int64_t>(address - source.address), source.count);
     if (address + static_cast<std::uint64_t>(n) > 0xFFFF) {
@@ -87,7 +93,10 @@ bool MosWriter::Write(const WriteSource& source, OutStream& out) {
     return true;
   });
   if (!ok && !full) return false;
-  if (full) ShowInfo("MOS Technology hex file can be 64 KB maximum !");
+  if (full) {
+    limitReached = "MOS Technology hex file can be 64 KB maximum !";
+    ShowInfo("%s", limitReached);
+  }
   const auto count = static_cast<std::uint16_t>(records);
   out.Put(";00");
   out.PutHexWord(count);

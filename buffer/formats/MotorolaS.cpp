@@ -6,7 +6,7 @@ namespace fileio {
 
 namespace {
 
-constexpr std::size_t kLineLimit = 516;
+constexpr std::size_t kLineLimit = kMaxRecordText;
 
 struct SRecord {
   const char* error = nullptr;  // the message when the record is bad

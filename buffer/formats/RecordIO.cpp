@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 
 #include "platform/Messages.h"
 #include "platform/Ui.h"
@@ -174,17 +177,67 @@ std::size_t CharReader::ReadBytes(std::uint8_t* out, std::size_t count) {
   return done;
 }
 
+// -- ImageExtents ----------------------------------------------------------
+
+void ImageExtents::AddData(std::int64_t from, std::int64_t to) {
+  if (from >= to) return;
+  // Merge with every interval that overlaps or touches [from, to).
+  auto it = data_.upper_bound(from);
+  if (it != data_.begin()) {
+    auto prev = std::prev(it);
+    if (prev->second >= from) {
+      from = prev->first;
+      to = std::max(to, prev->second);
+      it = data_.erase(prev);
+    }
+  }
+  while (it != data_.end() && it->first <= to) {
+    to = std::max(to, it->second);
+    it = data_.erase(it);
+  }
+  data_.emplace(from, to);
+}
+
+std::pair<std::int64_t, std::int64_t> ImageExtents::Neighbours(std::int64_t from, std::int64_t to) const {
+  std::int64_t before = -1;
+  std::int64_t after = -1;
+  auto it = data_.upper_bound(from);
+  if (it != data_.begin() && std::prev(it)->second <= from) before = std::prev(it)->second;
+  // Records cover `to` itself: there is no gap after.
+  it = data_.lower_bound(to);
+  if (it != data_.begin() && std::prev(it)->second > to) return {before, -1};
+  if (it != data_.end()) after = it->first;
+  return {before, after};
+}
+
+ImageExtents::Class ImageExtents::Classify(std::int64_t at, std::size_t n, std::uint8_t* classes) const {
+  const std::int64_t stop = at + static_cast<std::int64_t>(n);
+  // The data intervals that meet [at, stop).
+  auto it = data_.upper_bound(at);
+  if (it != data_.begin() && std::prev(it)->second > at) --it;
+  if (it == data_.end() || it->first >= stop) {
+    // No record here: keep, blank, or both.
+    const Class first = Outside(at);
+    const Class last = Outside(stop - 1);
+    const bool keepInside = keepFrom_ > at && keepFrom_ < stop;
+    if (first == last && !keepInside) return first;
+  } else if (it->first <= at && it->second >= stop) {
+    return kData;
+  }
+  for (std::int64_t p = at; p < stop; ++p) classes[p - at] = Outside(p);
+  for (; it != data_.end() && it->first < stop; ++it) {
+    const std::int64_t a = std::max(it->first, at);
+    const std::int64_t b = std::min(it->second, stop);
+    std::memset(classes + (a - at), kData, static_cast<std::size_t>(b - a));
+  }
+  return kMixed;
+}
+
 // -- WorkingImage ----------------------------------------------------------
 
-WorkingImage::WorkingImage(int fd, std::int64_t length, std::uint32_t& base, std::uint32_t fromFileAddress,
-                           std::uint8_t blank, std::int64_t needed)
-    : fd_(fd),
-      end_(length),
-      base_(base),
-      fromFileAddress_(fromFileAddress),
-      blank_(blank),
-      needed_(needed),
-      written_(length) {
+WorkingImage::WorkingImage(int fd, std::int64_t end, std::uint32_t base, std::int64_t from, std::int64_t limit,
+                           ImageExtents& extents, GapBytes gapBytes)
+    : fd_(fd), end_(end), base_(base), from_(from), limit_(limit), extents_(extents), gapBytes_(std::move(gapBytes)) {
   pending_.reserve(kWriteBuffer);
 }
 
@@ -202,15 +255,36 @@ bool WorkingImage::Flush() {
     done += static_cast<std::size_t>(n);
   }
   pending_.clear();
-  if (!failed_ && end_ > written_) {
+  if (!failed_ && end_ > physical_) {
     if (ftruncate(fd_, static_cast<off_t>(end_)) != 0) failed_ = true;
-    written_ = end_;
+    physical_ = end_;
   }
   return !failed_;
 }
 
 void WorkingImage::Write(std::int64_t position, const std::uint8_t* data, std::size_t n) {
   if (n == 0) return;
+  const std::int64_t stop = position + static_cast<std::int64_t>(n);
+  const auto [before, after] = extents_.Neighbours(position, stop);
+  if (before >= 0 && position > before && position - before <= kSmallGap) FillGap(before, position);
+  Put(position, data, n);
+  if (after > stop && after - stop <= kSmallGap) FillGap(stop, after);
+}
+
+void WorkingImage::FillGap(std::int64_t from, std::int64_t to) {
+  std::array<std::uint8_t, 4096> bytes;
+  for (std::int64_t at = from; at < to;) {
+    const std::int64_t piece = std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), to - at);
+    if (gapBytes_) gapBytes_(at, at + piece, bytes.data());
+    else bytes.fill(0xFF);
+    Put(at, bytes.data(), static_cast<std::size_t>(piece));
+    at += piece;
+  }
+}
+
+void WorkingImage::Put(std::int64_t position, const std::uint8_t* data, std::size_t n) {
+  extents_.AddData(position, position + static_cast<std::int64_t>(n));
+  physical_ = std::max(physical_, position + static_cast<std::int64_t>(n));
   if (pending_.empty()) pendingAt_ = position;
   if (position != pendingAt_ + static_cast<std::int64_t>(pending_.size()) || pending_.size() + n > kWriteBuffer) {
     Flush();
@@ -224,48 +298,37 @@ void WorkingImage::Write(std::int64_t position, const std::uint8_t* data, std::s
   pending_.insert(pending_.end(), data, data + n);
 }
 
-void WorkingImage::Place(std::int64_t position, const std::uint8_t* data, std::size_t n, std::int64_t limit) {
+void WorkingImage::Place(std::int64_t position, const std::uint8_t* data, std::size_t n) {
   if (position > end_ + kMaxJump) return;
   const std::int64_t stop = position + static_cast<std::int64_t>(n);
-  if (position > end_) {
-    // The gap beyond the image's end takes the blank byte.
-    std::array<std::uint8_t, 4096> fill;
-    fill.fill(blank_);
-    for (std::int64_t at = end_; at < std::min(position, limit);) {
-      const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(fill.size(), std::min(position, limit) - at));
-      Write(at, fill.data(), piece);
-      at += static_cast<std::int64_t>(piece);
-    }
-  }
-  if (position < limit) Write(position, data, static_cast<std::size_t>(std::min(stop, limit) - position));
+  // Only what the binary reader can take is stored; a gap beyond the end
+  // is not written at all (it reads as the blank byte).
+  const std::int64_t a = std::max(position, from_);
+  const std::int64_t b = std::min(stop, limit_);
+  if (a < b) Write(a, data + (a - position), static_cast<std::size_t>(b - a));
   end_ = std::max(end_, stop);
-  written_ = std::max(written_, std::min(end_, limit));
 }
 
 void WorkingImage::StoreBased(std::uint32_t address, const std::uint8_t* data, std::size_t n) {
-  if (!baseSet_) {
-    base_ = fromFileAddress_;
-    baseSet_ = true;
-  }
   if (n == 0) return;
   const std::uint64_t first = address;
   const std::uint64_t last = first + n - 1;
   if (last < base_) return;  // wholly below the base
   if (first < base_) {
     const std::size_t cut = static_cast<std::size_t>(base_ - first);
-    Place(0, data + cut, n - cut, needed_);
+    Place(0, data + cut, n - cut);
     return;
   }
-  Place(static_cast<std::int64_t>(first - base_), data, n, needed_);
+  Place(static_cast<std::int64_t>(first - base_), data, n);
 }
 
 void WorkingImage::StoreAbsolute(std::uint32_t address, const std::uint8_t* data, std::size_t n) {
-  if (n) Place(address, data, n, fromFileAddress_ + needed_);
+  if (n) Place(address, data, n);
 }
 
 void WorkingImage::Append(const std::uint8_t* data, std::size_t n) {
   if (n == 0) return;
-  Place(appendAt_, data, n, fromFileAddress_ + needed_);
+  Place(appendAt_, data, n);
   appendAt_ += static_cast<std::int64_t>(n);
 }
 

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TBuffer;
@@ -41,6 +44,14 @@ bool AllHex(std::string_view text);
 void CleanRecordText(std::string& text, bool upper);
 
 // -- input -----------------------------------------------------------------
+
+// The most characters of one record's text that the readers take: a record
+// of 255 data bytes (MOS Technology: 2 x 255 + 10 characters) with its line
+// end and some blanks fits.
+inline constexpr std::size_t kMaxRecordText = 1024;
+
+// Blanks and line ends, skipped before the first record of a text file.
+inline bool IsLineBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // Buffered reading of one open stream, a character at a time or a line at a
 // time with the limits each format sets. Never reads more than the caller's
@@ -86,36 +97,76 @@ class CharReader {
 
 // -- the working image -----------------------------------------------------
 
+// What each position of the working image stands for when the binary
+// reader takes it into the buffer: bytes a record defined, the buffer's own
+// byte at the position's buffer address (the file does not define it: the
+// buffer keeps it), or the blank byte (beyond the buffer's previous end).
+// Neither of the last two is ever written: they cost no disk and no memory.
+class ImageExtents {
+ public:
+  enum Class : std::uint8_t { kData = 0, kKeep = 1, kBlank = 2, kMixed = 3 };
+
+  // Positions in [from, to) that no record defines keep the buffer's bytes.
+  void SetKeep(std::int64_t from, std::int64_t to) {
+    keepFrom_ = from;
+    keepTo_ = to;
+  }
+  // A record's bytes.
+  void AddData(std::int64_t from, std::int64_t to);
+  // The class of every byte of [at, at + n) into `classes` (n bytes) when
+  // they differ; returns that common class, or kMixed.
+  Class Classify(std::int64_t at, std::size_t n, std::uint8_t* classes) const;
+  std::size_t Intervals() const { return data_.size(); }
+  // The end of the last record bytes at or before `from` and the start of
+  // the first at or after `to` (-1 when there are none).
+  std::pair<std::int64_t, std::int64_t> Neighbours(std::int64_t from, std::int64_t to) const;
+  // What a position no record defines stands for.
+  Class Outside(std::int64_t position) const {
+    return position >= keepFrom_ && position < keepTo_ ? kKeep : kBlank;
+  }
+
+ private:
+
+  std::int64_t keepFrom_ = 0;
+  std::int64_t keepTo_ = 0;
+  std::map<std::int64_t, std::int64_t> data_;  // start -> end, disjoint, not touching
+};
+
 // The binary image the record readers convert a file into: an open file
-// whose bytes outside the records keep what they held (the buffer's
-// current contents) and whose growth is filled with the blank byte. Writes
-// are gathered in memory while they are contiguous.
+// holding the records' bytes at their image positions, with `extents`
+// telling what every other position stands for. Writes are gathered in
+// memory while they are contiguous. A gap of at most kSmallGap bytes
+// between records is written out with the bytes it stands for (`gapBytes`),
+// so the list of record ranges stays short whatever the file: at most one
+// range per kSmallGap bytes of image.
 class WorkingImage {
  public:
-  // `fd` is open for reading and writing; `length` its current length.
-  // `base` is the load's base address, `fromFileAddress` the value it takes
-  // at the first data record (based placement).
-  // `needed` is how many image bytes from the load's file offset the binary
-  // reader can use at most: bytes beyond are not written (the image keeps
-  // its length, as a hole), so a file that claims far addresses costs no
-  // disk space.
-  WorkingImage(int fd, std::int64_t length, std::uint32_t& base, std::uint32_t fromFileAddress, std::uint8_t blank,
-               std::int64_t needed);
+  // Fills out[0 .. to-from) with what the image positions [from, to)
+  // stand for when no record defines them.
+  using GapBytes = std::function<void(std::int64_t from, std::int64_t to, std::uint8_t* out)>;
+  static constexpr std::int64_t kSmallGap = 0x10000;
+
+  // `fd` is open for reading and writing. `end` is the image's length
+  // before any record (the end of the buffer's own bytes); `base` the
+  // load's base address (based placement); bytes outside [from, limit) are
+  // never read by the binary reader and so are not stored.
+  WorkingImage(int fd, std::int64_t end, std::uint32_t base, std::int64_t from, std::int64_t limit,
+               ImageExtents& extents, GapBytes gapBytes);
   ~WorkingImage();
   WorkingImage(const WorkingImage&) = delete;
   WorkingImage& operator=(const WorkingImage&) = delete;
 
-  // Intel HEX, Motorola S, HP 64000: positions relative to the base, which
-  // becomes fromFileAddress at the first data record; records below the
-  // base are skipped or cut, records far beyond the end skipped.
+  // Intel HEX, Motorola S, HP 64000: positions relative to the base;
+  // records below the base are skipped or cut, records far beyond the end
+  // skipped.
   void StoreBased(std::uint32_t address, const std::uint8_t* data, std::size_t n);
   // MOS Technology, Tektronix: image position = address.
   void StoreAbsolute(std::uint32_t address, const std::uint8_t* data, std::size_t n);
   // Straight hex: consecutive from position 0.
   void Append(const std::uint8_t* data, std::size_t n);
 
-  // Writes what is pending and gives the file its full length; false on a
-  // write error.
+  // Writes what is pending and gives the file its full length (a hole
+  // where nothing was written); false on a write error.
   bool Flush();
   std::int64_t Length() const { return end_; }
   bool Failed() const { return failed_; }
@@ -124,17 +175,19 @@ class WorkingImage {
   static constexpr std::int64_t kMaxJump = 0xFFFFFF;
 
  private:
-  void Place(std::int64_t position, const std::uint8_t* data, std::size_t n, std::int64_t limit);
+  void Place(std::int64_t position, const std::uint8_t* data, std::size_t n);
   void Write(std::int64_t position, const std::uint8_t* data, std::size_t n);
+  void Put(std::int64_t position, const std::uint8_t* data, std::size_t n);
+  void FillGap(std::int64_t from, std::int64_t to);
 
   int fd_;
   std::int64_t end_;
-  std::uint32_t& base_;
-  std::uint32_t fromFileAddress_;
-  bool baseSet_ = false;
-  std::uint8_t blank_;
-  std::int64_t needed_;
-  std::int64_t written_;  // the physical length
+  std::uint32_t base_;
+  std::int64_t from_;
+  std::int64_t limit_;
+  ImageExtents& extents_;
+  GapBytes gapBytes_;
+  std::int64_t physical_ = 0;  // the file's length as written
   std::int64_t appendAt_ = 0;
   std::vector<std::uint8_t> pending_;
   std::int64_t pendingAt_ = 0;

@@ -7,7 +7,8 @@ ReadOutcome StraightHexReader::Read(CharReader& in, WorkingImage& image) {
   Progress progress("Convert ASCII HEX file ...");
   std::string line;
   std::uint8_t bytes[256];
-  while (in.ReadLineLf(line, 511)) {
+  // Lines of 255 bytes as "xx xx …" fit.
+  while (in.ReadLineLf(line, kMaxRecordText)) {
     CleanRecordText(line, true);
     if (line.size() % 2) return Fail(kMsgRecordLength);
     if (!AllHex(line)) return Fail(kMsgUnexpectedCode);

@@ -87,7 +87,12 @@ ReadOutcome TektronixReader::Read(CharReader& in, WorkingImage& image) {
 bool TektronixWriter::Write(const WriteSource& source, OutStream& out) {
   Progress progress("Write buffer to a Tektronic hex file...");
   bool full = false;
-  const bool ok = ForEachPiece(source, 0x20, 0, [&](std::uint64_t address, const std::uint8_t* data, int n) {
+  // Records never cross FFFFh: the addresses have 16 bits.
+  const bool ok = ForEachPiece(source, 0x20, 0x10000, [&](std::uint64_t address, const std::uint8_t* data, int n) {
+    if (address > 0xFFFF) {
+      full = true;
+      return false;
+    }
     const auto a = static_cast<std::uint16_t>(address);
     out.Put("/");
     out.PutHexWord(a);
@@ -100,6 +105,7 @@ bool TektronixWriter::Write(const WriteSource& source, OutStream& out) {
     }
     out.PutHexByte(static_cast<std::uint8_t>(sum));
     out.Put("\r\n");
+    bytesWritten += n;
     if (out.Failed()) return false;
     progress.Update(static_cast<std::int64_t>(address - source.address), source.count);
     if (address + static_cast<std::uint64_t>(n) >= 0x10000) {
@@ -109,8 +115,13 @@ bool TektronixWriter::Write(const WriteSource& source, OutStream& out) {
     return true;
   });
   if (!ok && !full) return false;
-  if (full) ShowInfo("Tektronic hex file can be 64 KB maximum !");
-  out.Put("/0000000000\r\n");
+  if (full) {
+    limitReached = "Tektronic hex file can be 64 KB maximum !";
+    ShowInfo("%s", limitReached);
+  }
+  // The standard termination record: address 0000, count 00 and the header
+  // sum of those digits, 00; it carries no data and so no data sum.
+  out.Put("/00000000\r\n");
   return !out.Failed();
 }
 

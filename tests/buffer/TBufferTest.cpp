@@ -82,6 +82,25 @@ TEST(TBuffer, GigabyteBufferCostsOnlyWhatIsWritten) {
   EXPECT_EQ(b.ByteAt(kMaxBufferSize - 1), 0xFF);
 }
 
+TEST(TBuffer, WritingBlankBytesIntoUnwrittenBlocksCostsNoMemory) {
+  TBuffer b(kMaxBufferSize, 8);
+  const Bytes blank(0x4000 + 3, 0xFF);
+  for (int at = 5; at < 64 * 1024 * 1024; at += 0x4000) b.CopyIn(blank, at);
+  EXPECT_EQ(b.AllocatedBytes(), 0u);
+  EXPECT_EQ(b.ByteAt(100), 0xFF);
+  // A written block takes blank bytes as any other.
+  b.CopyIn(Bytes{0x12}, 0x10000);
+  b.CopyIn(Bytes(4, 0xFF), 0x10000);
+  EXPECT_EQ(b.ByteAt(0x10000), 0xFF);
+  EXPECT_EQ(b.AllocatedBytes(), 8192u);
+  // One byte that is not blank allocates its block.
+  Bytes mixed(0x3000, 0xFF);
+  mixed[0x2FFF] = 0;
+  b.CopyIn(mixed, 0x100000);
+  EXPECT_EQ(b.ByteAt(0x100000 + 0x2FFF), 0);
+  EXPECT_EQ(b.AllocatedBytes(), 2 * 8192u);
+}
+
 TEST(TBuffer, SumSelectionHonoursTheActiveRangeCutToTheBuffer) {
   TBuffer b = counting(256);  // bytes 0..255
   BufferRange range{10, 1000, 2};

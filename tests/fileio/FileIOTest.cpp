@@ -1,5 +1,8 @@
 // The load and save paths around the readers: file dialogs, the settings
 // dialogs, the private temporary files, clearing and the overwrite question.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/fileio/FileTestSupport.h"
@@ -210,4 +213,73 @@ TEST(FileIOBinary, ProjectStyleCallsOnOpenStreams) {
   std::fclose(f);
   EXPECT_EQ(bufferBytes(other, 0, 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_TRUE(ui.boxes.empty());
+}
+
+// Only the old file and the new one ever stand under the target's name:
+// a save that fails part way (here the file-size limit) leaves the old file
+// whole and no temporary file behind.
+TEST(FileIOSave, AFailedSaveLeavesTheOldFileIntact) {
+  testsupport::TempDir dir;
+  const std::string old = "the old contents\n";
+  struct Case {
+    const char* name;
+    int format;
+    int size;
+  };
+  const Case cases[] = {{"binary", kFormatBinary, 144 * 1024},
+                        {"Intel HEX", kFormatIntelHex, 60 * 1024},
+                        {"Motorola S", kFormatMotorola, 60 * 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "o", old);
+    fs::permissions(dir / "o", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // The child saves under a 100 KiB file-size limit; a write past it
+      // fails (EFBIG) instead of ending the process.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{100 * 1024, 100 * 1024};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      Ui ui;
+      ui.answer(platform::MsgResult::Ok);  // overwrite OK
+      TBuffer buffer(c.size, 8);
+      buffer.CopyIn(randomBytes(static_cast<std::size_t>(c.size), 3), 0);
+      FileSettings s = loadSettings(0, 0, static_cast<std::uint32_t>(c.size));
+      s.format = static_cast<std::uint16_t>(c.format);
+      const bool saved = save(dir / "o", s, buffer);
+      _exit(!saved && ui.boxShown("File write error !") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must fail with \"File write error !\"";
+    EXPECT_EQ(readText(dir / "o"), old);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"o"}) << "no temporary file is left";
+  }
+  // Without the limit the save replaces the file, keeping its permissions.
+  Ui ui;
+  ui.answer(platform::MsgResult::Ok);
+  TBuffer buffer(4, 1);
+  FileSettings s = loadSettings(0, 0, 4);
+  ASSERT_TRUE(save(dir / "o", s, buffer));
+  EXPECT_EQ(readBytes(dir / "o"), Bytes(4, 0xFF));
+  EXPECT_EQ(fs::status(dir / "o").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(FileIOSave, ASymbolicLinkKeepsNamingTheSavedFile) {
+  testsupport::TempDir dir;
+  fs::create_directory(dir / "real");
+  writeFile(dir / "real" / "f.bin", "old");
+  fs::create_symlink(dir / "real" / "f.bin", dir / "link.bin");
+  Ui ui;
+  ui.answer(platform::MsgResult::Ok);
+  TBuffer buffer(2, 1);
+  FileSettings s = loadSettings(0, 0, 2);
+  ASSERT_TRUE(save(dir / "link.bin", s, buffer));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
+  EXPECT_EQ(readBytes(dir / "real" / "f.bin"), Bytes(2, 0xFF));
 }

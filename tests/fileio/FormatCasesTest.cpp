@@ -314,6 +314,44 @@ TEST(MosTechnology, Exactly64KiBStillShowsTheBox) {
   EXPECT_EQ(lines(readText(dir / "o.mos"))[2048], ";0008000008");
 }
 
+// 16-bit addresses: no record crosses FFFFh and nothing from 10000h on is
+// written; the window keeps what fits and says so, the caller learns what
+// was left out.
+TEST(MosTechnology, NoRecordCrossesFFFFhAndTheSaveSaysWhatWasLeftOut) {
+  struct Case {
+    int format;
+    std::uint32_t address;
+    std::size_t dataLines;
+    const char* lastData;
+    const char* box;
+  };
+  const Case cases[] = {
+      {kFormatMos, 0xFFF0, 1, ";10FFF0", "MOS Technology hex file can be 64 KB maximum !"},
+      {kFormatTektronix, 0xFFF0, 1, "/FFF010", "Tektronic hex file can be 64 KB maximum !"},
+      {kFormatMos, 0x10000, 0, nullptr, "MOS Technology hex file can be 64 KB maximum !"},
+      {kFormatTektronix, 0x10000, 0, nullptr, "Tektronic hex file can be 64 KB maximum !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " at " << c.address);
+    Ui ui;
+    testsupport::TempDir dir;
+    TBuffer buffer(0x20000, 8);
+    FileSettings s = loadSettings(0, c.address, 0x40);
+    s.format = static_cast<std::uint16_t>(c.format);
+    RecentFileIn io((dir / "o").string(), s, buffer, true, 8);
+    ASSERT_TRUE(io.Save(true));
+    EXPECT_TRUE(ui.boxShown(c.box));
+    ASSERT_TRUE(io.LastShortWrite().has_value());
+    EXPECT_EQ(io.LastShortWrite()->written, static_cast<std::int64_t>(c.dataLines * 16));
+    EXPECT_EQ(io.LastShortWrite()->asked, 0x40);
+    const auto l = lines(readText(dir / "o"));
+    ASSERT_EQ(l.size(), c.dataLines + 1);  // and the end record
+    if (c.lastData) {
+      EXPECT_EQ(l[0].substr(0, 7), c.lastData);
+    }
+  }
+}
+
 TEST(MosTechnology, RecordsGoToTheirAddressAndAFurtherRecordAfterTheEndFails) {
   Ui ui;
   testsupport::TempDir dir;
@@ -343,7 +381,7 @@ TEST(Tektronix, WritesTheChecksumsAndTheTerminationRecord) {
   s.format = kFormatTektronix;
   ASSERT_TRUE(save(dir / "o.tek", s, buffer));
   // AAAA 0001, LL 03: HH = 1 + 3 = 04; data 34 AB CD: 3+4+10+11+12+13 = 0x35.
-  EXPECT_EQ(readText(dir / "o.tek"), "/00010304" "34ABCD35\r\n/0000000000\r\n");
+  EXPECT_EQ(readText(dir / "o.tek"), "/00010304" "34ABCD35\r\n/00000000\r\n");
   TBuffer back(0, 1);
   FileSettings l = loadSettings(1, 0);
   ASSERT_TRUE(load(ui, dir / "o.tek", l, back));
@@ -366,7 +404,7 @@ TEST(Tektronix, LowerCaseDigitsAreNotHexAndTheLimitIs64KiB) {
   ASSERT_TRUE(save(dir / "o.tek", w, big));
   EXPECT_TRUE(ui.boxShown("Tektronic hex file can be 64 KB maximum !"));
   const auto l = lines(readText(dir / "o.tek"));
-  EXPECT_EQ(l.back(), "/0000000000");
+  EXPECT_EQ(l.back(), "/00000000");
   EXPECT_EQ(l.size(), 2048u + 1u);
 }
 
@@ -439,6 +477,14 @@ TEST(DetectFormat, LeadCharacterAndOneValidRecord) {
       {";0C000048656C6C6F2C20576F726C640454\r\n;0000010001\r\n", kFormatMos},
       {";0C000048656C6C6F2C20576F726C640455\r\n", kFormatBinary},
       {"/00010304" "34ABCD35\r\n/0000000000\r\n", kFormatTektronix},
+      {"/00010304" "34ABCD35\r\n/00000000\r\n", kFormatTektronix},
+      // Blank lines before the first record are skipped.
+      {"\r\n\r\n:10000000" "000102030405060708090A0B0C0D0E0F78\r\n:00000001FF", kFormatIntelHex},
+      {"\n \nS1050000AAAAA6\r\n", kFormatMotorola},
+      {"\n\t;0000010001\r\n", kFormatMos},
+      {"\r\n/00000000\r\n", kFormatTektronix},
+      {"\r\n\r\n", kFormatBinary},
+      {"\r\nplain text\r\n", kFormatBinary},
       {"0a ff\r\n", kFormatBinary},
       {"", kFormatBinary},
   };
@@ -452,7 +498,50 @@ TEST(DetectFormat, LeadCharacterAndOneValidRecord) {
   hp[21] = 8;
   writeFile(dir / "f", hp);
   EXPECT_EQ(FileIO::DetectFormat(dir / "f"), kFormatHp64000);
+  hp[0] = 'S';  // a header text that starts like a record is still HP
+  writeFile(dir / "f", hp);
+  EXPECT_EQ(FileIO::DetectFormat(dir / "f"), kFormatHp64000);
   hp[20] = 1;  // data bus width 264: not HP
   writeFile(dir / "f", hp);
   EXPECT_EQ(FileIO::DetectFormat(dir / "f"), kFormatBinary);
+}
+
+TEST(DetectFormat, BlankLinesBeforeTheFirstRecordLoadInEveryTextFormat) {
+  const std::string lead = "\r\n\r\n  \r\n";
+  const std::vector<std::pair<std::string, int>> files = {
+      {":0100000042BD\r\n:00000001FF", kFormatIntelHex},
+      {"S104000042B9\r\nS9030000FC\r\n", kFormatMotorola},
+      {";01000042" "0043\r\n;0000010001\r\n", kFormatMos},
+      {"/00000101" "42" "06\r\n/00000000\r\n", kFormatTektronix},
+  };
+  for (const auto& [text, format] : files) {
+    SCOPED_TRACE(text);
+    Ui ui;
+    testsupport::TempDir dir;
+    // Far more blank characters than the 516 the readers allow for other
+    // text before the first record.
+    writeFile(dir / "f", std::string(600, '\n') + lead + text);
+    TBuffer buffer(0, 1);
+    FileSettings s = loadSettings();
+    ASSERT_TRUE(load(ui, dir / "f", s, buffer));
+    EXPECT_EQ(s.format, format);
+    EXPECT_EQ(bufferBytes(buffer, 0, 1), Bytes{0x42});
+  }
+}
+
+TEST(IntelHex, ARecordCrossingItsSegmentWrapsWithinTheSegment) {
+  Ui ui;
+  testsupport::TempDir dir;
+  // Segment 1000h (base 10000h): 16 bytes at offset FFF8h are 1FFF8h…1FFFFh
+  // and then 10000h…10007h. Under a linear base (20000h, added to the
+  // segment base) the record runs on.
+  writeFile(dir / "f.hex", ihex(0, {0x10, 0x00}, 2) + "\r\n" + ihex(0xFFF8, seq(16, 0xA0)) + "\r\n" +
+                               ihex(0, {0x00, 0x02}, 4) + "\r\n" + ihex(0xFFF8, seq(16, 0xB0)) + "\r\n:00000001FF");
+  TBuffer buffer(0, 8);
+  FileSettings s = loadSettings(0x10000, 0);
+  ASSERT_TRUE(load(ui, dir / "f.hex", s, buffer));
+  EXPECT_EQ(bufferBytes(buffer, 0xFFF8, 8), seq(8, 0xA0));
+  EXPECT_EQ(bufferBytes(buffer, 0, 8), seq(8, 0xA8));
+  EXPECT_EQ(bufferBytes(buffer, 0x8, 4), Bytes(4, 0xFF));
+  EXPECT_EQ(bufferBytes(buffer, 0x2FFF8, 16), seq(16, 0xB0));
 }

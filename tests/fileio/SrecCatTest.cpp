@@ -65,10 +65,6 @@ TEST(SrecCat, ItReadsWhatTheProgramWrites) {
     TBuffer buffer(static_cast<int>(p.address) + p.size, 8);
     buffer.CopyIn(image, static_cast<int>(p.address));
     if (p.address > 0x1000000) continue;  // a 300 MB buffer is not worth it here
-    // Our Tektronix termination record is "/0000000000" (address, zero
-    // length, header sum and data sum); srec_cat wants it without the data
-    // sum, so it refuses the last line.
-    if (p.format == kFormatTektronix) continue;
     FileSettings s = loadSettings(0, p.address, static_cast<std::uint32_t>(p.size));
     s.format = static_cast<std::uint16_t>(p.format);
     ASSERT_TRUE(save(dir / "ours", s, buffer));
@@ -80,5 +76,42 @@ TEST(SrecCat, ItReadsWhatTheProgramWrites) {
                   std::to_string(p.format == kFormatBinary ? 0 : p.address) + " -o " + back + " -binary"),
               0);
     EXPECT_EQ(readBytes(back), image);
+  }
+}
+
+// Records of up to 255 data bytes (srec_cat's -obs), after blank lines:
+// detected as their format, never as binary, and loaded whole.
+TEST(SrecCat, LongRecordsAfterBlankLinesAreDetectedAndLoaded) {
+  if (!haveSrecCat()) GTEST_SKIP() << "srec_cat is not installed";
+  struct Long {
+    const char* srecName;
+    int format;
+    int blockSize;
+  };
+  const Long cases[] = {
+      {"-intel", kFormatIntelHex, 252},    {"-intel", kFormatIntelHex, 253},    {"-intel", kFormatIntelHex, 255},
+      {"-mos_tech", kFormatMos, 252},      {"-mos_tech", kFormatMos, 253},      {"-mos_tech", kFormatMos, 255},
+      {"-tektronix", kFormatTektronix, 252}, {"-tektronix", kFormatTektronix, 253},
+      {"-tektronix", kFormatTektronix, 255}, {"-motorola", kFormatMotorola, 252},
+  };
+  for (const Long& c : cases) {
+    for (const char* lead : {"", "\r\n\r\n", "\n  \n\t\n"}) {
+      SCOPED_TRACE(testing::Message() << c.srecName << " -obs=" << c.blockSize << " lead " << std::string(lead).size());
+      Ui ui;
+      testsupport::TempDir dir;
+      const Bytes image = randomBytes(2000, static_cast<unsigned>(c.blockSize));
+      writeFile(dir / "image.bin", image);
+      const std::string peer = (dir / "peer").string();
+      ASSERT_EQ(run("srec_cat " + (dir / "image.bin").string() + " -binary -offset 0x100 -o " + peer + " " +
+                    c.srecName + " -obs=" + std::to_string(c.blockSize)),
+                0);
+      writeFile(dir / "f", lead + readText(peer));
+      EXPECT_EQ(FileIO::DetectFormat(dir / "f"), c.format);
+      TBuffer buffer(0, 8);
+      FileSettings s = loadSettings(0x100, 0);
+      ASSERT_TRUE(load(ui, dir / "f", s, buffer));
+      EXPECT_EQ(s.format, c.format);
+      EXPECT_EQ(bufferBytes(buffer, 0, 2000), image);
+    }
   }
 }

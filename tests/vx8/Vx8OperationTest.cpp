@@ -76,6 +76,25 @@ TEST_F(Vx8Command, ReadWritesTheDeviceToTheOutputFile) {
   EXPECT_EQ(std::count(data.begin(), data.end(), '\x5A'), static_cast<std::ptrdiff_t>(kDeviceBytes));
 }
 
+// --out is written under a unique temporary name and renamed; a format
+// that cannot hold the device (MOS Technology stops at 64 KiB) is a
+// failure that leaves the old file.
+TEST_F(Vx8Command, OutIsReplacedWholeOrNotAtAll) {
+  const std::string filled = "--virtual=" + Write("filled.scn", "module 0 chip 39SF010A\n  fill 5A\n").string();
+  const fs::path out = Write("read.mos", "old");
+  Outcome o = Run({filled, "read", "--device", kDevice, "--out", out.string(), "--format", "mos", "--modules", "0"});
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_NE((o.out + o.err).find("MOS Technology hex file can be 64 KB maximum ! Only 65536 of 131072 bytes fit"),
+            std::string::npos)
+      << o.out << o.err;
+  EXPECT_EQ(ReadAll(out), "old");
+  o = Run({filled, "read", "--device", kDevice, "--out", (dir_ / "read.hex").string(), "--modules", "0"});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(ReadAll(dir_ / "read.hex").find(":205FE0005A5A"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".vx8-"), std::string::npos) << e.path();
+}
+
 TEST_F(Vx8Command, InterruptOrTerminateDuringABlockLoopAbortsWithThree) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
