@@ -33,6 +33,7 @@ struct ModuleSetup {
 
 struct MachineSetup {
   std::string name;
+  std::uint64_t seed = 1;  // the noise of undefined inputs and bus fights (statement "seed N")
   MachineIdentity identity;
   MachineFaults faults;
   std::array<ModuleSetup, 8> modules;
