@@ -105,7 +105,7 @@ void VirtualProgrammer::setGrouping(bool on) {
 void VirtualProgrammer::regroup() {
   splitSince_ = false;
   if (!grouping_) return;
-  syncAll();
+  // Clocks are part of the state: modules merge only when theirs agree.
   for (int a = 0; a < 8; ++a) {
     if (!modules_[a] || !group_[a]) continue;
     for (int b = a + 1; b < 8; ++b) {
@@ -622,6 +622,9 @@ std::uint8_t VirtualProgrammer::combinedPass() const {
 }
 
 void VirtualProgrammer::runRoutines() {
+  // Modules copied apart by commands that treated them alike in the end
+  // (a value written to each module on its own) run as one again.
+  if (splitSince_) regroup();
   for (;;) {
     bool anySync = false, blockedElsewhere = false, apart = false;
     std::uint64_t latest = 0;
