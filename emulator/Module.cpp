@@ -124,14 +124,32 @@ std::uint64_t Module::recompute(int q) {
   return pb;
 }
 
-void Module::tellChip(std::uint64_t changed) {
+void Module::tellChip(std::uint64_t changed, bool mayBeOverLogic) {
   if (!changed || !chip_) return;
   std::uint64_t over = 0;
-  for (std::uint64_t v = changed; v; v &= v - 1) {
-    const int p = __builtin_ctzll(v);
-    if (chipMv_[p] > kOverLogicMv) over |= 1ull << p;
-  }
+  if (mayBeOverLogic)
+    for (std::uint64_t v = changed; v; v &= v - 1) {
+      const int p = __builtin_ctzll(v);
+      if (chipMv_[p] > kOverLogicMv) over |= 1ull << p;
+    }
   if (changed & (chip_->sensitivePins() | over)) chip_->pinsChanged(view(), changed, now_);
+}
+
+// A pin driver of a powered module with its gate on, at a position no
+// ground switch or DAC holds: the same result as recompute(), the quick way.
+std::uint64_t Module::driveFast(int q, int mode) {
+  const int v = mode == 3 ? driveMv_ : 0;
+  const std::uint64_t qb = 1ull << q;
+  posMv_[q] = v;
+  strong_ |= qb;
+  if (!(seated_ & qb)) return 0;
+  const int p = q - chipOffset_ + 1;
+  if (chipMv_[p] == v) return 0;
+  chipMv_[p] = v;
+  const std::uint64_t pb = 1ull << p;
+  chipHigh_ = v >= 2000 ? (chipHigh_ | pb) : (chipHigh_ & ~pb);
+  chipFloating_ &= ~pb;
+  return pb;
 }
 
 void Module::refreshAll() {
@@ -187,7 +205,10 @@ void Module::controlCode(std::uint8_t code) {
     }
   } else if (code < 0xE0) {
     gate_ = (code & 0x08) != 0;
-    if (code == 0xD6) mode_.fill(0);
+    if (code == 0xD6) {
+      mode_.fill(0);
+      modesChanged();
+    }
   } else {
     return;
   }
@@ -200,6 +221,7 @@ void Module::pinCode(std::uint8_t code) {
   if (!logicLoaded_) return;
   const int q = code >> 2;
   mode_[q] = code & 3;
+  modesChanged(1ull << q);
   checkShort(q);
   if (!powered_) return refreshAll();
   tellChip(recompute(q));
@@ -234,6 +256,7 @@ void Module::connect(int code) {
   if (!decodeMatrixCode(code, ch, q)) return;
   if (code & 1) dacConn_[q] |= static_cast<std::uint8_t>(1 << ch);
   else dacConn_[q] &= static_cast<std::uint8_t>(~(1 << ch));
+  dacAny_ = dacConn_[q] ? (dacAny_ | (1ull << q)) : (dacAny_ & ~(1ull << q));
   checkShort(q);
   if (!powered_) return refreshAll();
   tellChip(recompute(q));
@@ -253,8 +276,10 @@ void Module::ground(int code) {
 
 void Module::release() {
   mode_.fill(0);
+  modesChanged();
   ground_ = 0;
   dacConn_.fill(0);
+  dacAny_ = 0;
   dacCode_ = {0x33, 0x40, 0x40, 0x40};
   refreshAll();
 }
@@ -314,35 +339,64 @@ std::uint8_t Module::pinGroup(int g) {
   return v;
 }
 
-void Module::busOut(const std::uint8_t* pos, int n, std::uint32_t value) {
+void Module::busOut(int u, const std::uint8_t* pos, int n, std::uint32_t value) {
   if (!logicLoaded_) return;
   // Only the pins whose drive changes reach the socket (an address bus that
   // counts up changes two pins on average).
-  std::uint8_t changed[32];
+  const std::uint32_t all = n >= 32 ? ~0u : ((1u << n) - 1);
+  std::uint32_t todo = all;
+  if ((busKnown_.value >> u) & 1) todo = (value ^ busLast_.value[u]) & all;
+  // Another bus may share positions: what it knew is stale now.
+  modesChanged(busMask_.value[u]);
+  busKnown_.value |= static_cast<std::uint8_t>(1u << u);
+  busLast_.value[u] = value;
+  if (!todo) return;
+  const bool plain = powered_ && gate_;
+  const std::uint64_t held = relay_ ? (ground_ | dacAny_) : 0;  // positions a switch holds
+  std::uint64_t dev = 0;
+  std::uint8_t others[32];
   int k = 0;
-  for (int i = 0; i < n; ++i) {
+  for (; todo; todo &= todo - 1) {
+    const int i = __builtin_ctz(todo);
     const int q = pos[i];
     const std::uint8_t m = ((value >> i) & 1) ? 3 : 2;
     if (mode_[q] == m) continue;
     mode_[q] = m;
-    changed[k++] = static_cast<std::uint8_t>(q);
+    if (plain && !((held >> q) & 1)) dev |= driveFast(q, m);
+    else others[k++] = static_cast<std::uint8_t>(q);
   }
-  if (k == 0) return;
-  if (relay_ && ground_)
-    for (int i = 0; i < k; ++i) checkShort(changed[i]);
+  if (k == 0) return tellChip(dev, false);
   if (!powered_) return refreshAll();
-  std::uint64_t dev = 0;
-  for (int i = 0; i < k; ++i) dev |= recompute(changed[i]);
+  for (int i = 0; i < k; ++i) checkShort(others[i]);
+  if (!powered_) return;  // tripped: everything was refreshed
+  for (int i = 0; i < k; ++i) dev |= recompute(others[i]);
   tellChip(dev);
+}
+
+void Module::busDefined(int u, const std::uint8_t* pos, int n) {
+  std::uint64_t m = 0;
+  for (int i = 0; i < n; ++i) m |= 1ull << pos[i];
+  busKnown_.value &= static_cast<std::uint8_t>(~(1u << u));
+  busMask_.value[u] = m;
 }
 
 std::uint32_t Module::busIn(const std::uint8_t* pos, int n) {
   if (!powered_ || !logicLoaded_) return 0;
   const ChipOutputs co = chipOutputs();
+  // The chip's outputs by socket position.
+  const std::uint64_t drives = (co.drive << chipOffset_) & seated_;
+  const std::uint64_t levels = co.level << chipOffset_;
   bool fight = false;
   std::uint32_t v = 0;
-  for (int i = 0; i < n; ++i)
-    if (readPin(pos[i], co, fight)) v |= 1u << i;
+  for (int i = 0; i < n; ++i) {
+    const int q = pos[i];
+    const std::uint64_t qb = 1ull << q;
+    bool high;
+    if ((drives & qb) && !(strong_ & qb)) high = (levels & qb) != 0;
+    else if (drives & qb) high = readPin(q, co, fight);
+    else high = posMv_[q] >= 0 && posMv_[q] >= threshold_;
+    if (high) v |= 1u << i;
+  }
   if (fight) {
     contention_ = true;
     trip();
@@ -352,7 +406,12 @@ std::uint32_t Module::busIn(const std::uint8_t* pos, int n) {
 
 void Module::busMode(const std::uint8_t* pos, int n, int mode) {
   if (!logicLoaded_) return;
-  for (int i = 0; i < n; ++i) mode_[pos[i]] = static_cast<std::uint8_t>(mode & 3);
+  std::uint64_t touched = 0;
+  for (int i = 0; i < n; ++i) {
+    mode_[pos[i]] = static_cast<std::uint8_t>(mode & 3);
+    touched |= 1ull << pos[i];
+  }
+  modesChanged(touched);
   if (!powered_) return refreshAll();
   if (relay_ && ground_)
     for (int i = 0; i < n; ++i) checkShort(pos[i]);
@@ -379,6 +438,7 @@ void Module::writeRegister(std::uint8_t reg, std::uint8_t value) {
   const int g = reg & 0x0F;
   if (g > 5) return;
   const bool drive = reg >= 0xF0;
+  modesChanged(0xFFull << (8 * g));
   for (int i = 0; i < 8; ++i) {
     const bool bit = (value >> i) & 1;
     mode_[8 * g + i] = drive ? (bit ? 3 : 2) : (bit ? 1 : 0);

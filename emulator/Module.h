@@ -159,7 +159,14 @@ class Module final : private vm::VmHost {
  private:
   // vm::VmHost
   std::uint8_t* vmMemory() override { return memory_.data(); }
-  void busOut(const std::uint8_t* positions, int n, std::uint32_t value) override;
+  void busOut(int u, const std::uint8_t* positions, int n, std::uint32_t value) override;
+  void busDefined(int u, const std::uint8_t* positions, int n) override;
+  // Pin modes at these positions were set other than by busOut: the buses
+  // that have pins there forget their last value.
+  void modesChanged(std::uint64_t positions = ~0ull) {
+    for (int v = 0; v < 8; ++v)
+      if (busMask_.value[v] & positions) busKnown_.value &= static_cast<std::uint8_t>(~(1u << v));
+  }
   std::uint32_t busIn(const std::uint8_t* positions, int n) override;
   void busMode(const std::uint8_t* positions, int n, int mode) override;
   std::uint8_t parameter() const override { return parameter_; }
@@ -171,7 +178,8 @@ class Module final : private vm::VmHost {
   ChipOutputs chipOutputs();
   std::uint64_t recompute(int q);  // device-pin bit when the chip sees a change
   void refreshAll();               // every position, then tell the chip what changed
-  void tellChip(std::uint64_t changed);
+  void tellChip(std::uint64_t changed, bool mayBeOverLogic = true);
+  std::uint64_t driveFast(int q, int mode);  // recompute() of a plain pin-driver change
   void checkShort(int q);
   int computeMv(int q) const;
   void trip();
@@ -196,6 +204,7 @@ class Module final : private vm::VmHost {
   std::array<std::uint8_t, kPositions> mode_{};
   std::uint64_t ground_ = 0;  // bit q: ground switch closed
   std::array<std::uint8_t, kPositions> dacConn_{};
+  std::uint64_t dacAny_ = 0;  // bit q: some DAC channel is connected to q
   std::array<int, 4> dacCode_{0x33, 0x40, 0x40, 0x40};
   std::array<int, kPositions> posMv_{};
   std::uint64_t strong_ = 0;  // bit q: the module holds the position hard
@@ -207,6 +216,12 @@ class Module final : private vm::VmHost {
   std::array<int, 49> chipMv_{};
   std::uint64_t chipHigh_ = 0, chipFloating_ = 0;
   std::uint64_t rng_ = 0x2545F4914F6CDD1Dull;
+  // The value each VM bus drove last, while its pins still hold it (bit u of
+  // busKnown_): busOut then touches only the bits that change. A shortcut,
+  // not state: equal modules may know more or less here.
+  Own<std::uint8_t> busKnown_;
+  Own<std::array<std::uint32_t, 8>> busLast_;
+  Own<std::array<std::uint64_t, 8>> busMask_;  // positions of each VM bus
   vm::ModuleVm vm_;
   // The big parts last: comparisons stop at the first difference.
   std::array<std::uint8_t, 65536> memory_{};

@@ -58,7 +58,7 @@ bool ParallelChip::outputsEnabled() const {
 }
 
 void ParallelChip::pinsChanged(const PinView& pins, std::uint64_t changed, std::uint64_t now) {
-  for (std::uint64_t v = voltage_; v; v &= v - 1) {
+  for (std::uint64_t v = changed & voltage_; v; v &= v - 1) {
     const int p = __builtin_ctzll(v);
     mv_[p] = pins.mv[p];
   }

@@ -138,7 +138,8 @@ VmState ModuleVm::run(VmHost& h) {
       case op::PIN: flushTime(); h.pinCode(fetch(h)); break;
       case op::PINR: flushTime(); h.pinCode(static_cast<std::uint8_t>(reg())); break;
       case op::BUS: {
-        auto& b = buses_[fetch(h) & 7];
+        const int u = fetch(h) & 7;
+        auto& b = buses_[u];
         b.n = fetch(h);
         if (b.n > 32) { state_ = VmState::Fault; break; }
         std::uint64_t named = 0;
@@ -149,12 +150,14 @@ VmState ModuleVm::run(VmHost& h) {
           else named |= 1ull << b.pos[i];
         }
         if (state_ == VmState::Fault) { pc_ = at; b.n = 0; }
+        h.busDefined(u, b.pos.data(), b.n);
         break;
       }
       case op::BOUT: {
-        auto& b = buses_[fetch(h) & 7];
+        const int u = fetch(h) & 7;
+        auto& b = buses_[u];
         flushTime();
-        h.busOut(b.pos.data(), b.n, reg());
+        h.busOut(u, b.pos.data(), b.n, reg());
         break;
       }
       case op::BIN: {

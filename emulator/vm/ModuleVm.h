@@ -14,7 +14,10 @@ class VmHost {
   virtual ~VmHost() = default;
   virtual std::uint8_t* vmMemory() = 0;  // 65536 bytes
   virtual void pinCode(std::uint8_t code) = 0;  // as command 0x42 codes 0..191
-  virtual void busOut(const std::uint8_t* positions, int n, std::uint32_t value) = 0;
+  // Bus u (0-7) drives its positions to the bits of `value`; a host may
+  // remember the last value per bus (it hears of every BUS definition).
+  virtual void busOut(int u, const std::uint8_t* positions, int n, std::uint32_t value) = 0;
+  virtual void busDefined(int /*u*/, const std::uint8_t* /*positions*/, int /*n*/) {}
   virtual std::uint32_t busIn(const std::uint8_t* positions, int n) = 0;
   virtual void busMode(const std::uint8_t* positions, int n, int mode) = 0;
   virtual int pinMode(int position) const = 0;
