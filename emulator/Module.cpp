@@ -9,23 +9,57 @@ namespace emu {
 
 using namespace electrical;
 
-Module::Module(int index) : index_(index) {
+namespace {
+// A pin above this voltage reaches the chip at once, sensitive or not: the
+// chip checks it against its absolute maximum.
+constexpr int kOverLogicMv = 5600;
+}  // namespace
+
+Module::Module(int index) {
+  index_.value = index;
   memory_[modvar::kFailMask] = 0;
   posMv_.fill(kFloating);
+  chipMv_.fill(kFloating);
+}
+
+void Module::adopt(const Module& other) {
+  const int index = index_.value;
+  *this = other;
+  index_.value = index;
+  shared_.value = false;
+}
+
+bool Module::sameState(Module& other) {
+  if (now_ != other.now_) return false;
+  if (chip_ && other.chip_) {
+    chip_->settle(now_);
+    other.chip_->settle(other.now_);
+  }
+  return *this == other;
+}
+
+void Module::seed(std::uint64_t s) {
+  rng_ = s ? s : 0x2545F4914F6CDD1Dull;
+  if (chip_) chip_->seed(s * 0x9E3779B97F4A7C15ull + 1);
 }
 
 void Module::insert(std::unique_ptr<Chip> chip) {
-  chip_ = std::move(chip);
+  chip_ = ChipSlot(std::move(chip));
   chipOffset_ = chip_ ? (kPositions - chip_->pinCount()) / 2 : 0;
-  chipMv_.assign(chip_ ? chip_->pinCount() + 1 : 0, kFloating);
-  refreshChip();
-}
-
-
-bool Module::chipPin(int q, int& devicePin) const {
-  if (!((seated_ >> q) & 1)) return false;
-  devicePin = q - chipOffset() + 1;
-  return true;
+  chipMv_.fill(kFloating);
+  chipHigh_ = chipFloating_ = 0;
+  seated_ = 0;
+  if (!chip_) return refreshAll();
+  if (chip_) chip_->seed(rng_ * 0x9E3779B97F4A7C15ull + 1);
+  const int n = chip_->pinCount();
+  for (int p = 1; p <= n; ++p) {
+    chipFloating_ |= 1ull << p;
+    chipHigh_ |= 1ull << p;
+    if (!faults_.poorPins.count(p)) seated_ |= 1ull << (chipOffset_ + p - 1);
+  }
+  for (int q = 0; q < kPositions; ++q) recompute(q);
+  const std::uint64_t all = n >= 63 ? ~1ull : ((1ull << (n + 1)) - 2);
+  chip_->pinsChanged(view(), all, now_);
 }
 
 LedColour Module::led() const {
@@ -53,7 +87,7 @@ std::uint8_t Module::status() const {
 int Module::computeMv(int q) const {
   if (!powered_) return kFloating;
   if (relay_ && logicLoaded_) {
-    if (ground_[q] && !faults_.openGrounds.count(q)) return 0;
+    if (((ground_ >> q) & 1) && !faults_.openGrounds.count(q)) return 0;
     if (dacConn_[q]) {
       int v = 0;
       for (int ch = 0; ch < 4; ++ch)
@@ -75,51 +109,68 @@ int Module::computeMv(int q) const {
   return kFloating;
 }
 
-void Module::refreshChip() {
-  recomputeAll();
-  seated_ = 0;
-  if (!chip_) return;
-  int off = chipOffset();
-  int n = chip_->pinCount();
-  chipHigh_ = 0;
-  for (int p = 1; p <= n; ++p) {
-    bool poor = faults_.poorPins.count(p) != 0;
-    if (!poor) seated_ |= 1ull << (off + p - 1);
-    int v = poor ? kFloating : socketMillivolts(off + p - 1);
-    chipMv_[p] = v;
-    if (v < 0 || v >= 2000) chipHigh_ |= 1ull << p;
-  }
-  chip_->pinsChanged(PinLevels{n, chipMv_.data(), chipHigh_}, now_);
+std::uint64_t Module::recompute(int q) {
+  const int v = computeMv(q);
+  posMv_[q] = v;
+  const bool grounded = ((ground_ >> q) & 1) && !faults_.openGrounds.count(q);
+  const bool hard = (relay_ && logicLoaded_ && (grounded || dacConn_[q])) ||
+                    (gate_ && logicLoaded_ && (mode_[q] == 2 || mode_[q] == 3));
+  const std::uint64_t qb = 1ull << q;
+  strong_ = hard ? (strong_ | qb) : (strong_ & ~qb);
+  if (!(seated_ & qb)) return 0;
+  const int p = q - chipOffset_ + 1;
+  if (chipMv_[p] == v) return 0;
+  chipMv_[p] = v;
+  const std::uint64_t pb = 1ull << p;
+  chipHigh_ = (v < 0 || v >= 2000) ? (chipHigh_ | pb) : (chipHigh_ & ~pb);
+  chipFloating_ = v < 0 ? (chipFloating_ | pb) : (chipFloating_ & ~pb);
+  return pb;
 }
 
-void Module::refreshPositions(const std::uint8_t* pos, int n) {
-  if (!chip_) {
-    for (int i = 0; i < n; ++i) recompute(pos[i]);
-    return;
-  }
-  int off = chipOffset();
-  for (int i = 0; i < n; ++i) {
-    int q = pos[i];
-    recompute(q);
-    if ((seated_ >> q) & 1) {
-      int p = q - off + 1;
-      int v = posMv_[q];
-      chipMv_[p] = v;
-      if (v < 0 || v >= 2000) chipHigh_ |= 1ull << p;
-      else chipHigh_ &= ~(1ull << p);
+void Module::tellChip(std::uint64_t changed, bool mayBeOverLogic) {
+  if (!changed || !chip_) return;
+  std::uint64_t over = 0;
+  if (mayBeOverLogic)
+    for (std::uint64_t v = changed; v; v &= v - 1) {
+      const int p = __builtin_ctzll(v);
+      if (chipMv_[p] > kOverLogicMv) over |= 1ull << p;
     }
-  }
-  chip_->pinsChanged(PinLevels{static_cast<int>(chipMv_.size()) - 1, chipMv_.data(), chipHigh_}, now_);
+  if (changed & (chip_->sensitivePins() | over)) chip_->pinsChanged(view(), changed, now_);
+}
+
+// A pin driver of a powered module with its gate on, at a position no
+// ground switch or DAC holds: the same result as recompute(), the quick way.
+std::uint64_t Module::driveFast(int q, int mode) {
+  const int v = mode == 3 ? driveMv_ : 0;
+  const std::uint64_t qb = 1ull << q;
+  posMv_[q] = v;
+  strong_ |= qb;
+  if (!(seated_ & qb)) return 0;
+  const int p = q - chipOffset_ + 1;
+  if (chipMv_[p] == v) return 0;
+  chipMv_[p] = v;
+  const std::uint64_t pb = 1ull << p;
+  chipHigh_ = v >= 2000 ? (chipHigh_ | pb) : (chipHigh_ & ~pb);
+  chipFloating_ &= ~pb;
+  return pb;
+}
+
+void Module::refreshAll() {
+  threshold_ = electrical::levelClass(levelClass_).thresholdMv;
+  driveMv_ = electrical::levelClass(levelClass_).driveMv;
+  std::uint64_t changed = 0;
+  for (int q = 0; q < kPositions; ++q) changed |= recompute(q);
+  tellChip(changed);
 }
 
 void Module::trip() {
   overCurrent_ = true;
   powered_ = false;  // the protection cuts the module's supply
-  refreshChip();
+  refreshAll();
 }
 
 void Module::checkShort(int q) {
-  if (!powered_ || !relay_ || !logicLoaded_ || !ground_[q]) return;
+  if (!powered_ || !relay_ || !logicLoaded_ || !((ground_ >> q) & 1)) return;
   bool source = gate_ && mode_[q] == 3;
   for (int ch = 0; ch < 4; ++ch)
     if ((dacConn_[q] & (1 << ch)) && dacMillivolts(ch, dacCode_[ch]) > 500) source = true;
@@ -129,6 +180,7 @@ void Module::checkShort(int q) {
 void Module::setPower(bool on) {
   if (on) {
     overCurrent_ = false;
+    contention_ = false;
     powered_ = true;
     if (faults_.overCurrentAtPowerUp) {
       trip();
@@ -138,7 +190,7 @@ void Module::setPower(bool on) {
   } else {
     powered_ = false;
   }
-  refreshChip();
+  refreshAll();
 }
 
 void Module::controlCode(std::uint8_t code) {
@@ -156,36 +208,44 @@ void Module::controlCode(std::uint8_t code) {
     }
   } else if (code < 0xE0) {
     gate_ = (code & 0x08) != 0;
-    if (code == 0xD6) mode_.fill(0);
+    if (code == 0xD6) {
+      mode_.fill(0);
+      modesChanged();
+    }
   } else {
     return;
   }
   for (int q = 0; q < kPositions; ++q) checkShort(q);
-  refreshChip();
+  refreshAll();
 }
 
 void Module::pinCode(std::uint8_t code) {
   if (code >= 0xC0) return controlCode(code);
   if (!logicLoaded_) return;
-  int q = code >> 2;
+  const int q = code >> 2;
   mode_[q] = code & 3;
+  modesChanged(1ull << q);
   checkShort(q);
-  if (!powered_) return refreshChip();
-  std::uint8_t p = static_cast<std::uint8_t>(q);
-  refreshPositions(&p, 1);
+  if (!powered_) return refreshAll();
+  tellChip(recompute(q));
 }
 
 void Module::setDac(int channel, int code) {
   if (!logicLoaded_) return;
   dacCode_[channel & 3] = code & 0xFF;
+  std::uint64_t changed = 0;
   for (int q = 0; q < kPositions; ++q)
-    if (dacConn_[q] & (1 << (channel & 3))) checkShort(q);
-  refreshChip();
+    if (dacConn_[q] & (1 << (channel & 3))) {
+      checkShort(q);
+      changed |= recompute(q);
+    }
+  if (!powered_) return refreshAll();
+  tellChip(changed);
 }
 
 void Module::ramp(int channel, int from, int to, int stepHalfUs) {
   if (!logicLoaded_) return;
-  int dir = to >= from ? 1 : -1;
+  const int dir = to >= from ? 1 : -1;
   for (int c = from;; c += dir) {
     setDac(channel, c);
     if (c == to) break;
@@ -199,98 +259,169 @@ void Module::connect(int code) {
   if (!decodeMatrixCode(code, ch, q)) return;
   if (code & 1) dacConn_[q] |= static_cast<std::uint8_t>(1 << ch);
   else dacConn_[q] &= static_cast<std::uint8_t>(~(1 << ch));
+  dacAny_ = dacConn_[q] ? (dacAny_ | (1ull << q)) : (dacAny_ & ~(1ull << q));
   checkShort(q);
-  refreshChip();
+  if (!powered_) return refreshAll();
+  tellChip(recompute(q));
 }
 
 void Module::ground(int code) {
   if (!logicLoaded_) return;
   if (code == 0x40) return release();
-  int q = groundPosition(code & 0x0F);
+  const int q = groundPosition(code & 0x0F);
   if (q < 0) return;
-  ground_[q] = (code & 0x80) != 0;
+  if (code & 0x80) ground_ |= 1ull << q;
+  else ground_ &= ~(1ull << q);
   checkShort(q);
-  refreshChip();
+  if (!powered_) return refreshAll();
+  tellChip(recompute(q));
 }
 
 void Module::release() {
   mode_.fill(0);
-  ground_.fill(false);
+  modesChanged();
+  ground_ = 0;
   dacConn_.fill(0);
+  dacAny_ = 0;
   dacCode_ = {0x33, 0x40, 0x40, 0x40};
-  refreshChip();
+  refreshAll();
 }
 
 void Module::start(int cls) {
   if (!logicLoaded_) return;
   levelClass_ = cls & 15;
-  driveMv_ = electrical::levelClass(levelClass_).driveMv;
   started_ = true;
-  refreshChip();
+  refreshAll();
 }
 
 void Module::pulse(std::uint8_t code, std::uint64_t ns) {
   if (code >= 0xC0 || !logicLoaded_) return;
-  int q = code >> 2;
-  int before = mode_[q];
+  const int q = code >> 2;
+  const int before = mode_[q];
   pinCode(code);
   now_ += ns;
   pinCode(static_cast<std::uint8_t>(q * 4 + before));
 }
 
-bool Module::pinHigh(int q, const ChipOutputs& co) {
-  if (!strong_[q] && ((seated_ >> q) & 1)) {
-    int dp = q - chipOffset() + 1;
-    if ((co.drive >> (dp - 1)) & 1) return (co.level >> (dp - 1)) & 1;
+ChipOutputs Module::chipOutputs() { return chip_ ? chip_->outputs(view(), now_) : ChipOutputs{}; }
+
+// What the comparator of position q reads. A chip output meets a module
+// driver that holds the other level: neither wins, the pin reads as noise
+// and the module's protection sees the current.
+bool Module::readPin(int q, const ChipOutputs& co, bool& fight) {
+  const std::uint64_t qb = 1ull << q;
+  if (seated_ & qb) {
+    const int dp = q - chipOffset_;
+    if ((co.drive >> dp) & 1) {
+      const bool chipHigh = (co.level >> dp) & 1;
+      if (!(strong_ & qb)) return chipHigh;
+      const bool mine = posMv_[q] >= 2000;
+      if (mine == chipHigh) return chipHigh;
+      fight = true;
+      rng_ ^= rng_ << 13;
+      rng_ ^= rng_ >> 7;
+      rng_ ^= rng_ << 17;
+      return rng_ & 1;
+    }
   }
-  int v = posMv_[q];
+  const int v = posMv_[q];
   return v >= 0 && v >= threshold_;
 }
 
 std::uint8_t Module::pinGroup(int g) {
   if (!powered_ || !logicLoaded_ || g < 0 || g > 5) return 0x00;
-  ChipOutputs co = chip_ ? chip_->outputs(now_) : ChipOutputs{};
+  const ChipOutputs co = chipOutputs();
+  bool fight = false;
   std::uint8_t v = 0;
   for (int i = 0; i < 8; ++i)
-    if (pinHigh(8 * g + i, co)) v |= static_cast<std::uint8_t>(1 << i);
+    if (readPin(8 * g + i, co, fight)) v |= static_cast<std::uint8_t>(1 << i);
+  if (fight) {
+    contention_ = true;
+    trip();
+  }
   return v;
 }
 
-void Module::busOut(const std::uint8_t* pos, int n, std::uint32_t value) {
+void Module::busOut(int u, const std::uint8_t* pos, int n, std::uint32_t value) {
   if (!logicLoaded_) return;
   // Only the pins whose drive changes reach the socket (an address bus that
   // counts up changes two pins on average).
-  std::uint8_t changed[64];
+  const std::uint32_t all = n >= 32 ? ~0u : ((1u << n) - 1);
+  std::uint32_t todo = all;
+  if ((busKnown_.value >> u) & 1) todo = (value ^ busLast_.value[u]) & all;
+  // Another bus may share positions: what it knew is stale now.
+  modesChanged(busMask_.value[u]);
+  busKnown_.value |= static_cast<std::uint8_t>(1u << u);
+  busLast_.value[u] = value;
+  if (!todo) return;
+  const bool plain = powered_ && gate_;
+  const std::uint64_t held = relay_ ? (ground_ | dacAny_) : 0;  // positions a switch holds
+  std::uint64_t dev = 0;
+  std::uint8_t others[32];
   int k = 0;
-  for (int i = 0; i < n && i < 64; ++i) {
-    int q = pos[i];
-    std::uint8_t m = ((value >> i) & 1) ? 3 : 2;
+  for (; todo; todo &= todo - 1) {
+    const int i = __builtin_ctz(todo);
+    const int q = pos[i];
+    const std::uint8_t m = ((value >> i) & 1) ? 3 : 2;
     if (mode_[q] == m) continue;
     mode_[q] = m;
-    changed[k++] = static_cast<std::uint8_t>(q);
+    if (plain && !((held >> q) & 1)) dev |= driveFast(q, m);
+    else others[k++] = static_cast<std::uint8_t>(q);
   }
-  if (k == 0) return;
-  if (relay_)
-    for (int i = 0; i < k; ++i)
-      if (ground_[changed[i]]) checkShort(changed[i]);
-  if (powered_) refreshPositions(changed, k);
-  else refreshChip();
+  if (k == 0) return tellChip(dev, false);
+  if (!powered_) return refreshAll();
+  for (int i = 0; i < k; ++i) checkShort(others[i]);
+  if (!powered_) return;  // tripped: everything was refreshed
+  for (int i = 0; i < k; ++i) dev |= recompute(others[i]);
+  tellChip(dev);
+}
+
+void Module::busDefined(int u, const std::uint8_t* pos, int n) {
+  std::uint64_t m = 0;
+  for (int i = 0; i < n; ++i) m |= 1ull << pos[i];
+  busKnown_.value &= static_cast<std::uint8_t>(~(1u << u));
+  busMask_.value[u] = m;
 }
 
 std::uint32_t Module::busIn(const std::uint8_t* pos, int n) {
   if (!powered_ || !logicLoaded_) return 0;
-  ChipOutputs co = chip_ ? chip_->outputs(now_) : ChipOutputs{};
+  const ChipOutputs co = chipOutputs();
+  // The chip's outputs by socket position.
+  const std::uint64_t drives = (co.drive << chipOffset_) & seated_;
+  const std::uint64_t levels = co.level << chipOffset_;
+  bool fight = false;
   std::uint32_t v = 0;
-  for (int i = 0; i < n; ++i)
-    if (pinHigh(pos[i], co)) v |= 1u << i;
+  for (int i = 0; i < n; ++i) {
+    const int q = pos[i];
+    const std::uint64_t qb = 1ull << q;
+    bool high;
+    if ((drives & qb) && !(strong_ & qb)) high = (levels & qb) != 0;
+    else if (drives & qb) high = readPin(q, co, fight);
+    else high = posMv_[q] >= 0 && posMv_[q] >= threshold_;
+    if (high) v |= 1u << i;
+  }
+  if (fight) {
+    contention_ = true;
+    trip();
+  }
   return v;
 }
 
 void Module::busMode(const std::uint8_t* pos, int n, int mode) {
   if (!logicLoaded_) return;
-  for (int i = 0; i < n; ++i) mode_[pos[i]] = static_cast<std::uint8_t>(mode & 3);
-  if (powered_) refreshPositions(pos, n);
-  else refreshChip();
+  std::uint64_t touched = 0;
+  for (int i = 0; i < n; ++i) {
+    mode_[pos[i]] = static_cast<std::uint8_t>(mode & 3);
+    touched |= 1ull << pos[i];
+  }
+  modesChanged(touched);
+  if (!powered_) return refreshAll();
+  if (relay_ && ground_)
+    for (int i = 0; i < n; ++i) checkShort(pos[i]);
+  if (!powered_) return;
+  std::uint64_t dev = 0;
+  for (int i = 0; i < n; ++i) dev |= recompute(pos[i]);
+  tellChip(dev);
 }
 
 std::uint8_t Module::readRegister(std::uint8_t reg) {
@@ -307,21 +438,22 @@ void Module::writeRegister(std::uint8_t reg, std::uint8_t value) {
     return;
   }
   if (!logicLoaded_) return;
-  int g = reg & 0x0F;
+  const int g = reg & 0x0F;
   if (g > 5) return;
-  bool drive = reg >= 0xF0;
+  const bool drive = reg >= 0xF0;
+  modesChanged(0xFFull << (8 * g));
   for (int i = 0; i < 8; ++i) {
-    bool bit = (value >> i) & 1;
+    const bool bit = (value >> i) & 1;
     mode_[8 * g + i] = drive ? (bit ? 3 : 2) : (bit ? 1 : 0);
     checkShort(8 * g + i);
   }
-  refreshChip();
+  refreshAll();
 }
 
 bool Module::loadLogic(std::span<const std::uint8_t> image) {
   started_ = false;
   logicLoaded_ = logic::validImage(image);
-  refreshChip();
+  refreshAll();
   return logicLoaded_;
 }
 
@@ -329,14 +461,13 @@ bool Module::contactCheck(int kind) {
   if (!logicLoaded_ || !chip_) return false;
   const std::uint8_t* m = &memory_[modvar::kSocketMasks];
   auto mask = [&](int k) { return std::uint32_t(m[3 * k]) | std::uint32_t(m[3 * k + 1]) << 8 | std::uint32_t(m[3 * k + 2]) << 16; };
-  std::uint32_t gl = mask(0), gh = mask(1), pl = mask(2), ph = mask(3);
-  int contact = m[12];
-  int dp;
+  const std::uint32_t gl = mask(0), gh = mask(1), pl = mask(2), ph = mask(3);
+  auto seated = [&](int q) { return ((seated_ >> q) & 1) != 0; };
   if (kind == 0) {
     // Every ground position of the device must touch a seated chip pin.
     for (int q = 0; q < kPositions; ++q) {
-      bool bit = q < 24 ? (gl >> q) & 1 : (gh >> (q - 24)) & 1;
-      if (bit && !chipPin(q, dp)) return false;
+      const bool bit = q < 24 ? (gl >> q) & 1 : (gh >> (q - 24)) & 1;
+      if (bit && !seated(q)) return false;
     }
     return true;
   }
@@ -344,16 +475,13 @@ bool Module::contactCheck(int kind) {
   // must match the chip, and every power position inside the chip must
   // touch a seated pin. The contact-test byte (18534) is kept for the
   // routines; these checks do not depend on it.
-  (void)contact;
   int low = 0, high = 0;
   while (low < 24 && ((pl >> low) & 1)) ++low;
   while (high < 24 && ((ph >> (23 - high)) & 1)) ++high;
-  int expected = std::min(low, high);
-  if (expected != chipOffset()) return false;
-  int off = chipOffset();
-  for (int q = off; q < off + chip_->pinCount(); ++q) {
-    bool bit = q < 24 ? (pl >> q) & 1 : (ph >> (q - 24)) & 1;
-    if (bit && !chipPin(q, dp)) return false;
+  if (std::min(low, high) != chipOffset_) return false;
+  for (int q = chipOffset_; q < chipOffset_ + chip_->pinCount(); ++q) {
+    const bool bit = q < 24 ? (pl >> q) & 1 : (ph >> (q - 24)) & 1;
+    if (bit && !seated(q)) return false;
   }
   return true;
 }
@@ -361,10 +489,9 @@ bool Module::contactCheck(int kind) {
 void Module::resetAll() {
   vm_.stop();
   powered_ = relay_ = gate_ = diodePath_ = false;
-  logicLoaded_ = started_ = overCurrent_ = false;
+  logicLoaded_ = started_ = overCurrent_ = contention_ = false;
   ledCode_ = 0xC0;
   levelClass_ = 0xA;
-  driveMv_ = 5000;
   parameter_ = 0;
   release();
 }

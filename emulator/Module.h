@@ -15,6 +15,9 @@
 // pin electronics (48 pin drivers, 4 DAC channels through the connection
 // matrix, ground switches, pin-state comparators) and the socket with its
 // chip, all on the module's virtual clock; and the module VM.
+//
+// A module is a value: it can be copied and compared (the chip with it), so
+// that identical modules run as one (VirtualProgrammer keeps the groups).
 namespace emu {
 
 // Module variables in module memory (docs/module-firmware.md).
@@ -40,6 +43,32 @@ struct ModuleFaults {
   std::set<int> deadDrivers;         // the pin driver cannot drive: the pin stays at its pull-up level
   std::set<int> openGrounds;         // the ground switch does not close
   std::array<int, 4> dacErrorPercent{};  // a DAC channel off its calibration by this many percent
+  bool operator==(const ModuleFaults&) const = default;
+};
+
+// The chip in the socket as part of the module's value: copies clone it,
+// comparisons ask the model.
+class ChipSlot {
+ public:
+  ChipSlot() = default;
+  explicit ChipSlot(std::unique_ptr<Chip> chip) : chip_(std::move(chip)) {}
+  ChipSlot(const ChipSlot& o) : chip_(o.chip_ ? o.chip_->clone() : nullptr) {}
+  ChipSlot& operator=(const ChipSlot& o) {
+    if (this != &o) chip_ = o.chip_ ? o.chip_->clone() : nullptr;
+    return *this;
+  }
+  ChipSlot(ChipSlot&&) = default;
+  ChipSlot& operator=(ChipSlot&&) = default;
+  bool operator==(const ChipSlot& o) const {
+    if (!chip_ || !o.chip_) return !chip_ && !o.chip_;
+    return chip_->sameState(*o.chip_);
+  }
+  Chip* get() const { return chip_.get(); }
+  Chip* operator->() const { return chip_.get(); }
+  explicit operator bool() const { return chip_ != nullptr; }
+
+ private:
+  std::unique_ptr<Chip> chip_;
 };
 
 class Module final : private vm::VmHost {
@@ -48,8 +77,21 @@ class Module final : private vm::VmHost {
   static constexpr std::size_t kImageSize = 8838;
 
   explicit Module(int index);
+  Module(const Module&) = default;
+  Module& operator=(const Module&) = default;
 
-  int index() const { return index_; }
+  int index() const { return index_.value; }
+  // Takes over another module's whole state (chip, memory, VM, clock), keeping
+  // its own number.
+  void adopt(const Module& other);
+  // Whether another module is in exactly this state, the number aside (both
+  // chips first finish what is due at their clocks).
+  bool sameState(Module& other);
+  // Set by the controller while this module stands for others as well: what
+  // would tell them apart (the VM asking for the module number) stops the
+  // routine for the controller to copy them apart first.
+  void setShared(bool s) { shared_.value = s; }
+
   ModuleFaults& faults() { return faults_; }
   const ModuleFaults& faults() const { return faults_; }
 
@@ -57,6 +99,7 @@ class Module final : private vm::VmHost {
   void insert(std::unique_ptr<Chip> chip);
   Chip* chip() { return chip_.get(); }
   int chipOffset() const { return chipOffset_; }  // socket position of device pin 1
+  void seed(std::uint64_t s);  // the noise of undefined reads (chip and bus fights)
 
   // Clock: the module's own time; a command first brings it up to `t`.
   std::uint64_t now() const { return now_; }
@@ -72,18 +115,20 @@ class Module final : private vm::VmHost {
   bool logicLoaded() const { return logicLoaded_; }
   bool started() const { return started_; }
   bool overCurrent() const { return overCurrent_; }
+  bool contention() const { return contention_; }  // the last trip came from a bus fight
   std::uint8_t ledCode() const { return ledCode_; }
   LedColour led() const;
   int levelClass() const { return levelClass_; }
   std::uint8_t status() const;
   std::array<std::uint8_t, 65536>& memory() { return memory_; }
+  const std::array<std::uint8_t, 65536>& memory() const { return memory_; }
   int pinMode(int position) const override { return mode_[position]; }
-  bool grounded(int position) const { return ground_[position]; }
+  bool grounded(int position) const { return (ground_ >> position) & 1; }
   int dacCode(int channel) const { return dacCode_[channel]; }
   int dacConnections(int position) const { return dacConn_[position]; }
   int socketMillivolts(int position) const { return posMv_[position]; }  // what the chip sees (kFloating = nobody)
   std::uint8_t failMask() const { return memory_[modvar::kFailMask]; }
-  bool inFailMask() const { return (failMask() >> index_) & 1; }
+  bool inFailMask() const { return (failMask() >> index()) & 1; }
 
   // Commands (docs/module-firmware.md).
   void setPower(bool on);
@@ -103,7 +148,7 @@ class Module final : private vm::VmHost {
   bool loadLogic(std::span<const std::uint8_t> image);
   void unloadLogic() {
     logicLoaded_ = started_ = false;
-    refreshChip();
+    refreshAll();
   }
   bool contactCheck(int kind);  // 0: ground contacts, 1: contact pin and placement
   void setParameter(std::uint8_t p) { parameter_ = p; }
@@ -111,60 +156,83 @@ class Module final : private vm::VmHost {
 
   // The module VM.
   vm::ModuleVm& vm() { return vm_; }
+  const vm::ModuleVm& vm() const { return vm_; }
   vm::VmState runVm() { return vm_.run(*this); }
   bool startRoutine(std::uint16_t address, std::uint8_t argument);
 
  private:
   // vm::VmHost
   std::uint8_t* vmMemory() override { return memory_.data(); }
-  void busOut(const std::uint8_t* positions, int n, std::uint32_t value) override;
+  void busOut(int u, const std::uint8_t* positions, int n, std::uint32_t value) override;
+  void busDefined(int u, const std::uint8_t* positions, int n) override;
+  // Pin modes at these positions were set other than by busOut: the buses
+  // that have pins there forget their last value.
+  void modesChanged(std::uint64_t positions = ~0ull) {
+    for (int v = 0; v < 8; ++v)
+      if (busMask_.value[v] & positions) busKnown_.value &= static_cast<std::uint8_t>(~(1u << v));
+  }
   std::uint32_t busIn(const std::uint8_t* positions, int n) override;
   void busMode(const std::uint8_t* positions, int n, int mode) override;
   std::uint8_t parameter() const override { return parameter_; }
-  int moduleIndex() const override { return index_; }
+  int moduleIndex() const override { return index(); }
+  bool shared() const override { return shared_.value; }
 
-  bool pinHigh(int q, const ChipOutputs& co);
-  bool chipPin(int q, int& devicePin) const;  // position -> seated device pin
-  void refreshChip();                         // tell the chip its pins' voltages (all pins)
-  void refreshPositions(const std::uint8_t* positions, int n);  // ... after these positions changed
+  PinView view() const { return {chipHigh_, chipFloating_, chipMv_.data()}; }
+  bool readPin(int q, const ChipOutputs& co, bool& fight);
+  ChipOutputs chipOutputs();
+  std::uint64_t recompute(int q);  // device-pin bit when the chip sees a change
+  void refreshAll();               // every position, then tell the chip what changed
+  void tellChip(std::uint64_t changed, bool mayBeOverLogic = true);
+  std::uint64_t driveFast(int q, int mode);  // recompute() of a plain pin-driver change
   void checkShort(int q);
   int computeMv(int q) const;
-  void recompute(int q) {
-    posMv_[q] = computeMv(q);
-    strong_[q] = (relay_ && logicLoaded_ && (ground_[q] || dacConn_[q])) ||
-                 (gate_ && logicLoaded_ && (mode_[q] == 2 || mode_[q] == 3));
-  }
-  void recomputeAll() {
-    threshold_ = electrical::levelClass(levelClass_).thresholdMv;
-    driveMv_ = electrical::levelClass(levelClass_).driveMv;
-    for (int q = 0; q < kPositions; ++q) recompute(q);
-  }
   void trip();
-  bool electronicsOn() const { return powered_ && logicLoaded_; }
 
-  int index_;
+  // Values that belong to this module, not to its state: a copy keeps its
+  // own, comparisons skip them.
+  template <class T>
+  struct Own {
+    T value{};
+    bool operator==(const Own&) const { return true; }
+  };
+
+  Own<int> index_;
+  Own<bool> shared_;
   ModuleFaults faults_;
-  std::unique_ptr<Chip> chip_;
   std::uint64_t now_ = 0;
-  std::array<std::uint8_t, 65536> memory_{};
   bool powered_ = false, relay_ = false, diodePath_ = false, gate_ = false;
-  bool logicLoaded_ = false, started_ = false, overCurrent_ = false;
+  bool logicLoaded_ = false, started_ = false, overCurrent_ = false, contention_ = false;
   std::uint8_t ledCode_ = 0xC0;
   int levelClass_ = 0xA;
   std::uint8_t parameter_ = 0;
   std::array<std::uint8_t, kPositions> mode_{};
-  std::array<bool, kPositions> ground_{};
+  std::uint64_t ground_ = 0;  // bit q: ground switch closed
   std::array<std::uint8_t, kPositions> dacConn_{};
+  std::uint64_t dacAny_ = 0;  // bit q: some DAC channel is connected to q
   std::array<int, 4> dacCode_{0x33, 0x40, 0x40, 0x40};
-  std::vector<int> chipMv_;
-  std::uint64_t seated_ = 0;
-  std::uint64_t chipHigh_ = 0;  // bit device pin: the chip's input reads high
   std::array<int, kPositions> posMv_{};
-  std::array<bool, kPositions> strong_{};
+  std::uint64_t strong_ = 0;  // bit q: the module holds the position hard
   int threshold_ = 1400;
+  int driveMv_ = 5000;
   int chipOffset_ = 0;
-  int driveMv_ = 5000;  // bit q: a chip pin with contact sits at position q
+  std::uint64_t seated_ = 0;  // bit q: a chip pin with contact sits at position q
+  // The socket as the chip sees it, by device pin.
+  std::array<int, 49> chipMv_{};
+  std::uint64_t chipHigh_ = 0, chipFloating_ = 0;
+  std::uint64_t rng_ = 0x2545F4914F6CDD1Dull;
+  // The value each VM bus drove last, while its pins still hold it (bit u of
+  // busKnown_): busOut then touches only the bits that change. A shortcut,
+  // not state: equal modules may know more or less here.
+  Own<std::uint8_t> busKnown_;
+  Own<std::array<std::uint32_t, 8>> busLast_;
+  Own<std::array<std::uint64_t, 8>> busMask_;  // positions of each VM bus
   vm::ModuleVm vm_;
+  // The big parts last: comparisons stop at the first difference.
+  std::array<std::uint8_t, 65536> memory_{};
+  ChipSlot chip_;
+
+ public:
+  bool operator==(const Module&) const = default;
 };
 
 }  // namespace emu

@@ -111,6 +111,10 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
         if (auto e = unsignedValue(w[1 + k], 16, 0xFF, v); !e.empty()) return fail("date: " + e);
         m.identity.date[k] = static_cast<std::uint8_t>(v);
       }
+    } else if (key == "seed") {
+      long v;
+      if (w.size() != 2 || !number(w[1], v) || v < 0) return fail("seed wants a number");
+      m.seed = static_cast<std::uint64_t>(v);
     } else if (key == "firmware") {
       auto at = line.find("firmware") + 8;
       std::string rest = line.substr(at);
@@ -311,6 +315,10 @@ std::unique_ptr<VirtualProgrammer> buildMachine(const MachineSetup& setup) {
     for (int s : ms.chip->protectedSectors) chip->setSectorProtected(s, true);
     m.insert(std::move(chip));
   }
+  // Every module draws the same noise, so identical modules stay identical.
+  for (int i = 0; i < 8; ++i)
+    if (Module* m = vp->module(i)) m->seed(setup.seed);
+  vp->regroup();
   return vp;
 }
 

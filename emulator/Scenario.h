@@ -34,6 +34,7 @@ struct ModuleSetup {
 
 struct MachineSetup {
   std::string name;
+  std::uint64_t seed = 1;  // the noise of undefined inputs and bus fights (statement "seed N")
   MachineIdentity identity;
   MachineFaults faults;
   PcPortModes portModes;  // the PC's parallel port this machine hangs on (virtual parallel port only)

@@ -15,6 +15,16 @@
 // traffic) and the eight modules. One object is one machine; machines share
 // nothing, so several may live in one process. docs/module-firmware.md gives
 // every command byte.
+//
+// Identical modules are simulated once: modules in exactly the same state
+// (chip, contents, faults, memory, clock) form a group whose leader (its
+// lowest module) runs the VM and the chip for all of them. The moment
+// anything would treat a member differently (a command for part of the
+// group, the fail mask, the VM asking for its module number, a look from
+// outside through module()) the group is copied apart first; groups whose
+// states have become equal again merge when a routine starts. Exact by
+// construction; startShadow() runs a second, ungrouped machine beside this
+// one and compares every answer and, on request, every module.
 namespace emu {
 
 struct MachineIdentity {
@@ -42,8 +52,23 @@ class VirtualProgrammer final : public Bus {
   // Text form of the serial record: "%c%c%02x%02x%02x%02x%02x".
   std::string serialText() const;
 
-  Module* module(int i) { return (i >= 0 && i < 8) ? modules_[i].get() : nullptr; }  // null = absent
-  void removeModule(int i) { modules_[i].reset(); }
+  VirtualProgrammer(const VirtualProgrammer& other);  // a deep copy (no shadow)
+
+  // Module i for a look or a change from outside (null = absent): it leaves
+  // its group first.
+  Module* module(int i);
+  void removeModule(int i);
+  // Groups of identical modules (on by default): off, every module runs on
+  // its own. groupMask(i): the modules module i's group stands for.
+  void setGrouping(bool on);
+  void regroup();  // merges the modules whose states are equal now
+  std::uint8_t groupMask(int i) const { return modules_[i] ? group_[lead_[i]] : 0; }
+  // Debug mode: an ungrouped copy of this machine gets every bus call too;
+  // the first difference in what the two answer is kept. shadowCompare()
+  // also compares every module's state (the grouped ones copied apart).
+  void startShadow();
+  bool shadowCompare(std::string& difference);
+  const std::string& shadowDifference() const { return shadowDifference_; }
   std::uint8_t presentMask() const;
   std::uint8_t selection() const { return selection_; }
   std::uint8_t frontLed(int i) const { return frontLed_[i & 7]; }  // 0x10 passed, 0x08 failed
@@ -62,14 +87,34 @@ class VirtualProgrammer final : public Bus {
   bool reset() override;
 
  private:
+  bool writeCommandHere(std::uint8_t cmd);
+  bool writeDataHere(std::uint8_t d);
+  bool readDataHere(std::uint8_t& d);
+  bool writeBlockHere(std::span<const std::uint8_t> data);
+  bool readBlockHere(std::span<std::uint8_t> data);
+  bool programBlocksHere(std::span<const std::uint8_t> data, std::uint16_t blockSize, int count, std::uint8_t option,
+                         ProgramResult& result);
+  bool resetHere();
   bool transfer();  // counts one transfer; false when the machine does not answer
   void data(std::uint8_t d);
   bool read(std::uint8_t& d);
   void execute(std::uint8_t cmd, const std::vector<std::uint8_t>& p);
   std::uint8_t targets(std::uint8_t nibble) const;  // named and present
   static std::uint8_t namedModules(std::uint8_t nibble);
+  // f(leader, members) once per group of the modules in `mask`; groups that
+  // reach over the mask are copied apart first.
   template <class F>
   void each(std::uint8_t mask, F f);
+  // Copies apart the modules of `mask` for which pred(i) differs from their group's.
+  template <class P>
+  void splitBy(std::uint8_t mask, P pred);
+  void split(int leader, std::uint8_t part);  // part: some members of leader's group
+  void detach(int i) { split(lead_[i], static_cast<std::uint8_t>(1u << i)); }
+  const Module& view(int i) const { return *modules_[lead_[i]]; }  // what module i is now
+  Module& leaderOf(int i) { return *modules_[lead_[i]]; }
+  std::uint8_t leaders() const;
+  void syncAll();
+  bool mirror(bool result, const char* what, bool shadowResult);
   void answer(std::initializer_list<std::uint8_t> bytes) { answer_.insert(answer_.end(), bytes); }
   bool touchesSilent(std::uint8_t mask) const;
   int dataSource(std::uint8_t mask) const;  // module whose answer a group read gives
@@ -85,6 +130,14 @@ class VirtualProgrammer final : public Bus {
   MachineIdentity identity_;
   MachineFaults faults_;
   std::array<std::unique_ptr<Module>, 8> modules_;
+  // Groups: group_[L] = the modules leader L stands for (0 for members),
+  // lead_[i] = the leader of module i.
+  std::array<std::uint8_t, 8> group_{1, 2, 4, 8, 16, 32, 64, 128};
+  std::array<std::uint8_t, 8> lead_{0, 1, 2, 3, 4, 5, 6, 7};
+  bool grouping_ = true;
+  bool splitSince_ = false;  // a group came apart since the last regroup
+  std::unique_ptr<VirtualProgrammer> shadow_;
+  std::string shadowDifference_;
   std::uint64_t now_ = 0;
   long transfers_ = 0;
 

@@ -29,10 +29,15 @@ double cpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void ProgramVerify512KiBOnEightModules(benchmark::State& state) {
+// `faulty`: module 3's chip fails its 1001st program operation, so the run
+// goes on with seven modules and the fail mask tells them apart.
+void programVerify(benchmark::State& state, bool faulty) {
   setenv("VX8_PROGRAM_DIR", VX8_BENCH_PROGRAM_DIR, 0);
   std::string scenario;
-  for (int m = 0; m < 8; ++m) scenario += "module " + std::to_string(m) + " chip 29F040\n";
+  for (int m = 0; m < 8; ++m) {
+    scenario += "module " + std::to_string(m) + " chip 29F040\n";
+    if (faulty && m == 3) scenario += "  fault program-fail-after 1000\n";
+  }
   std::vector<std::uint8_t> image(kBytes);
   for (std::uint32_t i = 0; i < kBytes; ++i) image[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
 
@@ -54,7 +59,11 @@ void ProgramVerify512KiBOnEightModules(benchmark::State& state) {
     const double cpuBefore = cpuSeconds();
     state.ResumeTiming();
 
-    passed = g_CurrentGroup->Program() == 1 && passed;
+    const int result = g_CurrentGroup->Program();
+    bool asExpected = faulty || result == 1;
+    for (int m = 0; m < 8; ++m)
+      asExpected = asExpected && g_SystemState.ModuleState[m] == (faulty && m == 3 ? kStateFailed : kStateWorking);
+    passed = asExpected && passed;
 
     state.PauseTiming();
     cpu += cpuSeconds() - cpuBefore;
@@ -64,14 +73,19 @@ void ProgramVerify512KiBOnEightModules(benchmark::State& state) {
     rig.reset();
     state.ResumeTiming();
   }
-  if (!passed) state.SkipWithError("Program + Verify did not pass on every module");
+  if (!passed) state.SkipWithError(faulty ? "not exactly the faulty module failed" : "Program + Verify did not pass on every module");
   const double runs = static_cast<double>(state.iterations());
+  state.counters["cpu_s"] = cpu / runs;
   state.counters["cpu_ns_per_byte"] = cpu / runs / (8.0 * kBytes) * 1e9;
   state.counters["usb_packets"] = packets / runs;
   state.counters["hardware_s"] = hw / runs;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBytes);
 }
 
+void ProgramVerify512KiBOnEightModules(benchmark::State& state) { programVerify(state, false); }
+void ProgramVerify512KiBOneFaultyModule(benchmark::State& state) { programVerify(state, true); }
+
 BENCHMARK(ProgramVerify512KiBOnEightModules)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(ProgramVerify512KiBOneFaultyModule)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -1,27 +1,25 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-// A chip model in a module's socket, at pin level. The module tells the chip
-// the voltage on each of its pins (device pins, 1-based) whenever it changes,
-// and asks which pins the chip drives when it reads the socket. All time is
-// the module's virtual clock in nanoseconds.
+// A chip model in a module's socket, at pin level. The socket is bit masks by
+// device pin (bit p = device pin p, 1-based): which pins read high, which
+// nobody drives, and the voltage of each pin. The module calls the chip only
+// when one of its sensitive pins changes (`sensitivePins()`: controls and
+// supplies; address and data lines are read from the live masks when the
+// chip needs them) and when it reads the socket. All time is the module's
+// virtual clock in nanoseconds.
 namespace emu {
 
 constexpr int kFloating = -1;  // millivolts of a pin nobody drives
 
-struct PinLevels {
-  int count = 0;                 // device pins
-  const int* mv = nullptr;       // mv[pin], pin 1..count; kFloating when undriven
-  std::uint64_t highMask = 0;    // bit pin: high() of that pin, kept by the socket
-  int volts(int pin) const { return mv[pin]; }
-  // Logic input level as a 5 V TTL/CMOS input sees it (VIH 2.0 V); a
-  // floating input reads high.
-  bool high(int pin) const { return mv[pin] < 0 || mv[pin] >= 2000; }
+struct PinView {
+  std::uint64_t high = 0;      // bit p: a 5 V input sees a high level (VIH 2.0 V)
+  std::uint64_t floating = 0;  // bit p: nobody drives the pin; an input there is undefined
+  const int* mv = nullptr;     // mv[p], p = 1..pins: millivolts, kFloating when undriven
 };
 
 struct ChipOutputs {
@@ -34,11 +32,24 @@ class Chip {
   virtual ~Chip() = default;
   virtual std::string name() const = 0;
   virtual int pinCount() const = 0;
-  // The voltages on the chip's pins changed at time `now`.
-  virtual void pinsChanged(const PinLevels& pins, std::uint64_t now) = 0;
-  // What the chip drives at time `now` (time may have passed since the last
-  // pinsChanged: internal operations finish on their own).
-  virtual ChipOutputs outputs(std::uint64_t now) = 0;
+  // Pins whose change the chip must hear at once (bit p). Others reach it
+  // through the PinView of the next call.
+  std::uint64_t sensitivePins() const { return sensitive_; }
+  // The pins in `changed` (bit p) changed at time `now`; `pins` is the whole
+  // socket after the change.
+  virtual void pinsChanged(const PinView& pins, std::uint64_t changed, std::uint64_t now) = 0;
+  // What the chip drives at time `now` with the socket as `pins` says (time
+  // may have passed since the last call: internal operations finish on
+  // their own).
+  virtual ChipOutputs outputs(const PinView& pins, std::uint64_t now) = 0;
+  // Finishes the internal operations due by `now`. Purely time based: calling
+  // it early, late or twice changes nothing that a later call would not.
+  virtual void settle(std::uint64_t now) = 0;
+
+  // Identical modules share one simulation: a copy of this chip in its
+  // present state, and whether another chip is in exactly this state.
+  virtual std::unique_ptr<Chip> clone() const = 0;
+  virtual bool sameState(const Chip& other) const = 0;
 
   // Scenario and test access to the cell array (bytes, device address order).
   virtual std::span<std::uint8_t> cells() = 0;
@@ -46,21 +57,33 @@ class Chip {
   // may replace them (fault "wrong-id").
   virtual void setIds(std::uint8_t manufacturer, std::uint8_t device) = 0;
   // Faults: a bit stuck at a value at an address; writes that fail after
-  // `n` successful program operations (-1 = never).
+  // `n` successful program operations (-1 = never); cells that need `n`
+  // program pulses (EPROM; 0 = the part's own spread).
   void addStuckBit(std::uint32_t address, int bit, int value) { stuck_.push_back({address, bit, value}); }
   void setProgramFailAfter(long n) { programFailAfter_ = n; }
+  virtual void setPulsesNeeded(int /*n*/) {}
   // Sector protection (flash only; others ignore it).
   virtual void setSectorProtected(int /*sector*/, bool /*on*/) {}
+  // Seed of the chip's noise: what undefined inputs and bus fights read.
+  void seed(std::uint64_t s) { rng_ = s ? s : 0x9E3779B97F4A7C15ull; }
 
   // Destroyed by a wrong voltage: answers 0x00 on every output from then on.
   bool damaged() const { return damaged_; }
+  // Why it was destroyed ("VCC above its absolute maximum" ...), empty when intact.
+  const std::string& damage() const { return damage_; }
 
  protected:
   struct Stuck {
     std::uint32_t address;
     int bit;
     int value;
+    bool operator==(const Stuck&) const = default;
   };
+
+ public:
+  bool operator==(const Chip&) const = default;  // the common state; models compare their own
+
+ protected:
   std::uint8_t applyStuck(std::uint32_t address, std::uint8_t v) const {
     for (const auto& s : stuck_)
       if (s.address == address) v = s.value ? (v | (1u << s.bit)) : (v & ~(1u << s.bit));
@@ -73,10 +96,25 @@ class Chip {
     ++programsDone_;
     return true;
   }
+  void destroy(const char* why) {
+    if (!damaged_) damage_ = why;
+    damaged_ = true;
+  }
+  // xorshift64: the chip's reproducible noise.
+  std::uint64_t random() {
+    rng_ ^= rng_ << 13;
+    rng_ ^= rng_ >> 7;
+    rng_ ^= rng_ << 17;
+    return rng_;
+  }
+
+  std::uint64_t sensitive_ = ~0ull;
   std::vector<Stuck> stuck_;
   long programFailAfter_ = -1;
   long programsDone_ = 0;
   bool damaged_ = false;
+  std::string damage_;
+  std::uint64_t rng_ = 0x9E3779B97F4A7C15ull;
 };
 
 // The chip-model table: one registration per chip family member.

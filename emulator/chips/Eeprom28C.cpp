@@ -26,10 +26,12 @@ constexpr std::uint64_t kTblcNs = 150'000;
 constexpr std::uint64_t kTwcNs = 5'000'000;
 constexpr std::size_t kPage = 64;
 constexpr std::uint64_t kClearPulseNs = 10'000'000;
+constexpr std::uint64_t kPowerOnDelayNs = 5'000'000;  // after VCC comes up, writes are inhibited
 
 struct Load {
   std::uint32_t address;
   std::uint8_t data;
+  bool operator==(const Load&) const = default;
 };
 
 class Eeprom28C final : public ParallelChip {
@@ -39,6 +41,12 @@ class Eeprom28C final : public ParallelChip {
     manufacturerId_ = 0x1F;
     deviceId_ = 0x5C;
   }
+  std::unique_ptr<Chip> clone() const override { return std::make_unique<Eeprom28C>(*this); }
+  bool sameState(const Chip& o) const override {
+    const auto* p = dynamic_cast<const Eeprom28C*>(&o);
+    return p && *this == *p;
+  }
+  bool operator==(const Eeprom28C&) const = default;
 
  private:
   static Layout layout(std::uint32_t bytes) {
@@ -52,10 +60,12 @@ class Eeprom28C final : public ParallelChip {
     l.we = 27;
     l.vcc = 28;
     l.gnd = 14;
+    l.highVoltage = {{22, 14000}};  // /OE takes 12 V for the chip clear
     return l;
   }
 
-  void powerUp(std::uint64_t) override {
+  void powerUp(std::uint64_t now) override {
+    writableAt_ = now + kPowerOnDelayNs;
     pageOpen_ = false;
     busy_ = false;
     held_.clear();
@@ -86,6 +96,13 @@ class Eeprom28C final : public ParallelChip {
         if (pageValid_[i] && allowed) cells_[(pageBase_ + i) % cells_.size()] = page_[i];
       pageValid_.fill(false);
     }
+    plan();
+  }
+
+  void plan() {
+    if (armed_ && !pageOpen_ && held_.empty()) schedule(armedAt_ + kTblcNs);
+    if (!held_.empty() || pageOpen_) schedule(lastLoadEnd_ + kTblcNs);
+    if (busy_) schedule(busyUntil_);
   }
 
   bool is(const Load& l, std::uint32_t a, std::uint8_t d) const { return (l.address & mask_) == (a & mask_) && l.data == d; }
@@ -93,8 +110,7 @@ class Eeprom28C final : public ParallelChip {
   bool clearMode() const { return mv(layout_.oe) >= 11500 && mv(layout_.oe) <= 12500; }
 
   // Chip clear: the length of a /WE low pulse with /CE low and /OE at 12 V.
-  void extraPins(std::uint64_t now) override {
-    if (mv(layout_.oe) > 14000) damaged_ = true;
+  void extraPins(std::uint64_t, std::uint64_t now) override {
     const bool clearing = clearMode() && low(layout_.ce) && low(layout_.we);
     if (clearing && !clearActive_) clearStart_ = now;
     if (!clearing && clearActive_ && now - clearStart_ >= kClearPulseNs && !busy_ && programAllowed())
@@ -105,12 +121,17 @@ class Eeprom28C final : public ParallelChip {
   }
 
   void writeCycle(std::uint32_t address, std::uint8_t data, std::uint64_t now) override {
-    advance(now);
+    load(address, data, now);
+    plan();
+  }
+
+  void load(std::uint32_t address, std::uint8_t data, std::uint64_t now) {
     if (clearPulseSeen_) {
       clearPulseSeen_ = false;  // the clear pulse's /WE edge loads nothing
       return;
     }
     if (busy_) return;  // writes during the internal write are ignored
+    if (now < writableAt_) return;  // power-on delay: no write yet
     held_.push_back({address, data});
     // Software data protection command sequences are held back until they
     // complete or break.
@@ -189,6 +210,7 @@ class Eeprom28C final : public ParallelChip {
   std::array<std::uint8_t, kPage> page_{};
   std::array<bool, kPage> pageValid_{};
   std::uint8_t lastData_ = 0xFF;
+  std::uint64_t writableAt_ = 0;
 };
 
 }  // namespace

@@ -29,7 +29,6 @@ class Eprom27C final : public ParallelChip {
     deviceId_ = deviceId;
   }
 
- private:
   static Layout layoutFor(Size size) {
     Layout l;
     l.pins = 28;
@@ -42,14 +41,25 @@ class Eprom27C final : public ParallelChip {
     l.we = 0;
     l.vcc = 28;
     l.gnd = 14;
+    // VPP on pin 1 (27C512: /OE-VPP, pin 22) and A9 (pin 24) take 12 V;
+    // above 14 V the chip is destroyed.
+    l.highVoltage = {{size == Size::k512 ? 22 : 1, 14000}, {24, 14000}};
+    if (size == Size::k64 || size == Size::k128) l.moreInputs = {27};  // /PGM
     return l;
   }
   int vppPin() const { return is512_ ? 22 : 1; }
   bool programMode() const { return mv(vppPin()) >= 12000 && mv(vppPin()) <= 13500; }
   bool signatureMode() const { return mv(24) >= 11500 && mv(24) <= 12500; }
 
-  void extraPins(std::uint64_t now) override {
-    if (mv(vppPin()) > 14000 || mv(24) > 14000) damaged_ = true;
+  std::unique_ptr<Chip> clone() const override { return std::make_unique<Eprom27C>(*this); }
+  bool sameState(const Chip& o) const override {
+    const auto* p = dynamic_cast<const Eprom27C*>(&o);
+    return p && *this == *p;
+  }
+  bool operator==(const Eprom27C&) const = default;
+
+ private:
+  void extraPins(std::uint64_t, std::uint64_t now) override {
     bool ceLow = low(layout_.ce);
     // A program pulse: /CE low (27C64/128: and /PGM low) while VPP is
     // applied and (all but the 27C512) /OE is high.

@@ -32,6 +32,12 @@ class Flash29F final : public ParallelChip {
   void setSectorProtected(int sector, bool on) override {
     if (sector >= 0 && sector < 8) protected_[sector] = on;
   }
+  std::unique_ptr<Chip> clone() const override { return std::make_unique<Flash29F>(*this); }
+  bool sameState(const Chip& o) const override {
+    const auto* p = dynamic_cast<const Flash29F*>(&o);
+    return p && *this == *p;
+  }
+  bool operator==(const Flash29F&) const = default;
 
  private:
   enum class State { Read, Unlock1, Unlock2, Autoselect, ProgramSetup, EraseSetup, Erase1, Erase2, EraseWindow, Busy, Failed };
@@ -52,6 +58,7 @@ class Flash29F final : public ParallelChip {
     l.we = 31;
     l.vcc = 32;
     l.gnd = 16;
+    l.highVoltage = {{26, 12500}, {24, 12500}};  // A9 and /OE: 12 V for autoselect and protection
     return l;
   }
 
@@ -77,6 +84,12 @@ class Flash29F final : public ParallelChip {
         op_ = Op::None;
       }
     }
+    plan();
+  }
+
+  void plan() {
+    if (state_ == State::EraseWindow) schedule(windowEnd_);
+    if (state_ == State::Busy) schedule(busyUntil_);
   }
 
   void startErase(std::uint64_t at) {
@@ -89,7 +102,11 @@ class Flash29F final : public ParallelChip {
   }
 
   void writeCycle(std::uint32_t address, std::uint8_t data, std::uint64_t now) override {
-    advance(now);
+    handle(address, data, now);
+    plan();
+  }
+
+  void handle(std::uint32_t address, std::uint8_t data, std::uint64_t now) {
     std::uint32_t low = address & 0x7FF;
     bool u1 = low == 0x555 && data == 0xAA;
     bool u2 = low == 0x2AA && data == 0x55;

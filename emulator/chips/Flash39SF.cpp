@@ -27,6 +27,12 @@ class Flash39SF final : public ParallelChip {
     manufacturerId_ = 0xBF;
     deviceId_ = deviceId;
   }
+  std::unique_ptr<Chip> clone() const override { return std::make_unique<Flash39SF>(*this); }
+  bool sameState(const Chip& o) const override {
+    const auto* p = dynamic_cast<const Flash39SF*>(&o);
+    return p && *this == *p;
+  }
+  bool operator==(const Flash39SF&) const = default;
 
  private:
   enum class State { Read, Unlock1, Unlock2, SoftwareId, ProgramSetup, EraseSetup, Erase1, Erase2, Busy };
@@ -54,14 +60,14 @@ class Flash39SF final : public ParallelChip {
   }
 
   void advance(std::uint64_t now) override {
-    if (state_ != State::Busy || now < busyUntil_) return;
+    if (state_ != State::Busy) return;
+    if (now < busyUntil_) return schedule(busyUntil_);
     if (op_ == Op::Erase) std::fill(cells_.begin() + eraseFrom_, cells_.begin() + eraseTo_, 0xFF);
     state_ = returnTo_;
     op_ = Op::None;
   }
 
   void writeCycle(std::uint32_t address, std::uint8_t data, std::uint64_t now) override {
-    advance(now);
     const std::uint32_t low = address & 0x7FFF;
     const bool u1 = low == 0x5555 && data == 0xAA;
     const bool u2 = low == 0x2AAA && data == 0x55;
@@ -124,6 +130,7 @@ class Flash39SF final : public ParallelChip {
     state_ = State::Busy;
     op_ = op;
     busyUntil_ = until;
+    schedule(until);
   }
 
   int readByte(std::uint32_t a, std::uint64_t) override {

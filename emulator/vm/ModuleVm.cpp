@@ -53,7 +53,7 @@ void ModuleVm::releaseSync(std::uint8_t combined) {
 }
 
 VmState ModuleVm::run(VmHost& h) {
-  mem_ = h.vmMemory();
+  mem_.at = h.vmMemory();
   long steps = 0;
   std::uint64_t pendingNs = 0;
   auto flushTime = [&] {
@@ -138,19 +138,26 @@ VmState ModuleVm::run(VmHost& h) {
       case op::PIN: flushTime(); h.pinCode(fetch(h)); break;
       case op::PINR: flushTime(); h.pinCode(static_cast<std::uint8_t>(reg())); break;
       case op::BUS: {
-        auto& b = buses_[fetch(h) & 7];
+        const int u = fetch(h) & 7;
+        auto& b = buses_[u];
         b.n = fetch(h);
         if (b.n > 32) { state_ = VmState::Fault; break; }
+        std::uint64_t named = 0;
         for (int i = 0; i < b.n; ++i) {
           b.pos[i] = fetch(h);
-          if (b.pos[i] >= 48) state_ = VmState::Fault;  // no such socket position
+          // No such socket position, or one named twice (two drivers on one pin).
+          if (b.pos[i] >= 48 || ((named >> b.pos[i]) & 1)) state_ = VmState::Fault;
+          else named |= 1ull << b.pos[i];
         }
+        if (state_ == VmState::Fault) { pc_ = at; b.n = 0; }
+        h.busDefined(u, b.pos.data(), b.n);
         break;
       }
       case op::BOUT: {
-        auto& b = buses_[fetch(h) & 7];
+        const int u = fetch(h) & 7;
+        auto& b = buses_[u];
         flushTime();
-        h.busOut(b.pos.data(), b.n, reg());
+        h.busOut(u, b.pos.data(), b.n, reg());
         break;
       }
       case op::BIN: {
@@ -230,7 +237,17 @@ VmState ModuleVm::run(VmHost& h) {
         break;
       }
       case op::PARAM: { auto& d = reg(); d = h.parameter(); break; }
-      case op::MODIX: { auto& d = reg(); d = static_cast<std::uint32_t>(h.moduleIndex()); break; }
+      case op::MODIX: {
+        if (h.shared()) {  // the answer differs between the modules this one stands for
+          pc_ = at;
+          pendingNs -= kInstructionNs;  // it runs, and takes its time, once they are apart
+          state_ = VmState::Split;
+          break;
+        }
+        auto& d = reg();
+        d = static_cast<std::uint32_t>(h.moduleIndex());
+        break;
+      }
       case op::ARG: { auto& d = reg(); d = arg_; break; }
       default:
         pc_ = at;

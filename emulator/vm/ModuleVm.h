@@ -14,7 +14,10 @@ class VmHost {
   virtual ~VmHost() = default;
   virtual std::uint8_t* vmMemory() = 0;  // 65536 bytes
   virtual void pinCode(std::uint8_t code) = 0;  // as command 0x42 codes 0..191
-  virtual void busOut(const std::uint8_t* positions, int n, std::uint32_t value) = 0;
+  // Bus u (0-7) drives its positions to the bits of `value`; a host may
+  // remember the last value per bus (it hears of every BUS definition).
+  virtual void busOut(int u, const std::uint8_t* positions, int n, std::uint32_t value) = 0;
+  virtual void busDefined(int /*u*/, const std::uint8_t* /*positions*/, int /*n*/) {}
   virtual std::uint32_t busIn(const std::uint8_t* positions, int n) = 0;
   virtual void busMode(const std::uint8_t* positions, int n, int mode) = 0;
   virtual int pinMode(int position) const = 0;
@@ -24,6 +27,11 @@ class VmHost {
   virtual void ground(int code) = 0;
   virtual std::uint8_t parameter() const = 0;
   virtual int moduleIndex() const = 0;
+  // The module stands for identical others too: MODIX must not answer for
+  // them (the routine stops with VmState::Split until they are apart).
+  virtual bool shared() const { return false; }
+
+  bool operator==(const VmHost&) const = default;  // no state of its own
 };
 
 enum class VmState : std::uint8_t {
@@ -34,6 +42,7 @@ enum class VmState : std::uint8_t {
   AtSync,   // waits at the status barrier
   Ended,    // END reached (or stopped by the host)
   Fault,    // bad opcode, stack, or step limit: the module stops answering its routine
+  Split,    // at MODIX on a module that stands for others: run again once they are apart
 };
 
 namespace op {
@@ -68,22 +77,35 @@ class ModuleVm {
   void giveByte(std::uint8_t b);   // WantIn -> Running
   std::uint8_t takeByte();         // WantOut -> Running
   void releaseSync(std::uint8_t combined);  // AtSync -> Running
+  void resume() {  // Split -> Running
+    if (state_ == VmState::Split) state_ = VmState::Running;
+  }
 
   const std::vector<std::uint8_t>& readback() const { return readback_; }
   std::uint32_t reg(int i) const { return r_[i & 15]; }
   std::uint16_t pc() const { return pc_; }
 
  private:
-  std::uint8_t fetch(VmHost&) { return mem_[pc_++]; }
+  std::uint8_t fetch(VmHost&) { return mem_.at[pc_++]; }
   std::uint16_t fetch16(VmHost& h);
   std::uint32_t fetch32(VmHost& h);
 
   struct Bus {
     std::uint8_t n = 0;
     std::array<std::uint8_t, 32> pos{};
+    bool operator==(const Bus&) const = default;
+  };
+  // The host's memory while run() runs: no part of the VM's state.
+  struct Memory {
+    std::uint8_t* at = nullptr;
+    bool operator==(const Memory&) const { return true; }
   };
 
-  std::uint8_t* mem_ = nullptr;  // the host's memory while run() runs
+ public:
+  bool operator==(const ModuleVm&) const = default;
+
+ private:
+  Memory mem_;
   VmState state_ = VmState::Idle;
   std::array<std::uint32_t, 16> r_{};
   std::uint16_t pc_ = 0;

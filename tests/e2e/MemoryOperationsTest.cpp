@@ -143,6 +143,30 @@ TEST_P(MemoryOperations, VerifyFindsTheStuckBitOnItsModuleAndTheOthersPass) {
   EXPECT_EQ(g_SystemState.ModuleState[5], kStateFailed);
 }
 
+// Identical modules run as one group in the virtual programmer; its debug
+// mode runs an ungrouped copy beside it. Whole operations, with faults that
+// take modules out of the group midway, must give the same answers and
+// leave every module in the same state both ways.
+TEST_P(MemoryOperations, GroupedModulesAnswerExactlyAsModulesRunApart) {
+  std::string scenario;
+  for (int m = 0; m < 8; ++m) {
+    scenario += "module " + std::to_string(m) + " chip " + GetParam().chip + "\n";
+    if (m == 2) scenario += "  fault program-fail-after 100\n";
+    if (m == 5) scenario += "  fault stuck-bit 123 3 0\n";
+  }
+  ASSERT_NO_FATAL_FAILURE(Start(scenario));
+  ASSERT_EQ(rig->machine().groupMask(0), 0xDB) << "modules 0, 1, 3, 4, 6 and 7 are alike";
+  rig->machine().startShadow();
+  EXPECT_EQ(g_CurrentGroup->BlankCheck(), 0) << "the stuck bit reads 0 in an erased cell";
+  Flags(0x004 | 0x008);
+  g_CurrentGroup->Program();
+  EXPECT_EQ(g_SystemState.ModuleState[5], kStateFailed) << Log();
+  g_CurrentGroup->Verify();
+  g_CurrentGroup->Read();
+  std::string difference;
+  EXPECT_TRUE(rig->machine().shadowCompare(difference)) << difference;
+}
+
 // Only chips with an electronic signature take the ID check.
 class MemoryIdCheck : public MemoryOperations {};
 

@@ -260,6 +260,7 @@ struct Eeprom {
     r.set(Dip28::CE, true);
     r.set(Dip28::OE, true);
     r.set(kEeWE, true);
+    EXPECT_TRUE(r.delayUs(5000));  // the power-on delay before the first write
   }
   void write(std::uint32_t a, std::uint8_t d) {
     r.bus(kEeA, a);

@@ -9,6 +9,7 @@
 
 #include "emulator/Electrical.h"
 #include "emulator/LogicImage.h"
+#include "emulator/Scenario.h"
 #include "emulator/VirtualProgrammer.h"
 #include "tests/emulator/Host.h"
 
@@ -265,4 +266,48 @@ TEST(EmuModule, TheDataFileIsTheBuiltInImage) {
   bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
   std::fclose(f);
   EXPECT_EQ(bytes, emu::logic::makeImage());
+}
+
+// ---- identical modules simulated once ----
+
+TEST(EmuGroups, IdenticalModulesFormOneGroupThatComesApartWhenTreatedDifferently) {
+  emu::Scenario s;
+  std::string err;
+  ASSERT_TRUE(emu::parseScenario("module 0 chip 29F040\nmodule 1 chip 29F040\nmodule 2 chip 29F040\n"
+                                 "module 3 chip 29F040\n  data 0 00\nmodule 4 chip 29F040\n  fault stuck-bit 0 0 0\n",
+                                 s, err))
+      << err;
+  auto vp = emu::buildMachine(s.machines.at(0));
+  EXPECT_EQ(vp->groupMask(0), 0x07) << "same chip, contents and faults";
+  EXPECT_EQ(vp->groupMask(3), 0x08) << "other contents";
+  EXPECT_EQ(vp->groupMask(4), 0x10) << "another fault";
+  EXPECT_EQ(vp->groupMask(5), 0xE0) << "the empty sockets";
+  emutest::Host h{*vp};
+  ASSERT_TRUE(h.loadLogic(emu::logic::makeImage(), 0x10));
+  ASSERT_TRUE(h.power(0x3F, true));
+  EXPECT_EQ(vp->groupMask(0), 0x07) << "a command for all keeps the group";
+  ASSERT_TRUE(h.control(0xD1, 0xC7));  // relays of module 1 only
+  EXPECT_EQ(vp->groupMask(0), 0x05);
+  EXPECT_EQ(vp->groupMask(1), 0x02);
+  ASSERT_TRUE(h.control(0xD0, 0xC7));
+  ASSERT_TRUE(h.control(0xD2, 0xC7));
+  vp->regroup();
+  EXPECT_EQ(vp->groupMask(0), 0x07) << "equal again: one group";
+  EXPECT_TRUE(vp->module(1)->relay());
+  EXPECT_EQ(vp->groupMask(0), 0x05) << "a look from outside takes the module out";
+}
+
+TEST(EmuGroups, TheShadowMachineSeesAModuleThatWasChangedBehindItsBack) {
+  emu::Scenario s;
+  std::string err;
+  ASSERT_TRUE(emu::parseScenario("module 0 chip 29F040\nmodule 1 chip 29F040\n", s, err)) << err;
+  auto vp = emu::buildMachine(s.machines.at(0));
+  vp->startShadow();
+  emutest::Host h{*vp};
+  ASSERT_TRUE(h.loadLogic(emu::logic::makeImage(), 0x10));
+  std::string difference;
+  EXPECT_TRUE(vp->shadowCompare(difference)) << difference;
+  vp->module(1)->memory()[0x4900] = 0x42;  // the shadow machine does not get this
+  EXPECT_FALSE(vp->shadowCompare(difference));
+  EXPECT_EQ(difference, "module 1 differs");
 }

@@ -229,6 +229,7 @@ bool plainWriteLands(emu::VirtualProgrammer& vp, int m, std::uint32_t address, s
   r.set(emutest::Dip28::CE, true);
   r.set(emutest::Dip28::OE, true);
   r.set(kWe, true);
+  r.delayUs(5000);  // the power-on delay before the first write
   r.bus(a, address);
   r.bus(emutest::Dip28::D, data);
   r.set(emutest::Dip28::CE, false);
