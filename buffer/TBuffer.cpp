@@ -22,6 +22,22 @@ bool AllFresh(const std::uint8_t* p, int n) {
   return true;
 }
 
+// The last occurrence of `pattern` in the n bytes at `base`: candidates are
+// found by their last byte (memrchr), then compared.
+const std::uint8_t* LastMatch(const std::uint8_t* base, std::size_t n, const std::vector<std::uint8_t>& pattern) {
+  const std::size_t length = pattern.size();
+  if (length == 0 || n < length) return nullptr;
+  const std::size_t lead = length - 1;
+  for (std::size_t limit = n; limit > lead;) {
+    const void* p = memrchr(base + lead, pattern[lead], limit - lead);
+    if (!p) return nullptr;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - base);
+    if (std::memcmp(base + at - lead, pattern.data(), lead) == 0) return base + at - lead;
+    limit = at;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 TBuffer::TBuffer(int size, int blockKB)
@@ -99,23 +115,40 @@ bool TBuffer::Search(SearchRequest& request) const {
   return request.forward ? SearchForward(request) : SearchBackward(request);
 }
 
-// Windows of one block plus the pattern's length minus one overlap, so a
-// match straddling two windows is still seen whole.
+// Candidates that lie wholly inside a block are searched in place with
+// memmem (a never-written block is searched as a block of 0xFF); only the
+// few that straddle into the next block go through a small window.
 bool TBuffer::SearchForward(SearchRequest& request) const {
   const int length = static_cast<int>(request.pattern.size());
+  const std::uint8_t* pattern = request.pattern.data();
   const int lastStart = size_ - length;
   int start = std::max(request.position, 0);
-  std::vector<std::uint8_t> window(static_cast<std::size_t>(blockSize_ + length - 1));
+  static const std::vector<std::uint8_t> blank(65535, kFresh);
+  std::vector<std::uint8_t> window;
+  auto found = [&](int at) {
+    request.position = at + length;
+    return true;
+  };
   while (start <= lastStart) {
-    const int starts = std::min<int>(blockSize_, lastStart - start + 1);
-    const int got = CopyOut(window.data(), start, starts + length - 1);
-    const auto end = window.begin() + got;
-    const auto hit = std::search(window.begin(), end, request.pattern.begin(), request.pattern.end());
-    if (hit != end) {
-      request.position = start + static_cast<int>(hit - window.begin()) + length;
-      return true;
+    const int index = start / blockSize_;
+    const int blockEnd = (index + 1) * blockSize_;  // exclusive
+    const int innerLast = std::min(blockEnd - length, lastStart);
+    if (innerLast >= start) {
+      const Block& b = blocks_[static_cast<std::size_t>(index)];
+      const std::uint8_t* base = (b ? b.get() : blank.data()) + (start - index * blockSize_);
+      const auto span = static_cast<std::size_t>(innerLast - start + length);
+      if (const void* hit = memmem(base, span, pattern, static_cast<std::size_t>(length)))
+        return found(start + static_cast<int>(static_cast<const std::uint8_t*>(hit) - base));
+      start = innerLast + 1;
     }
-    start += starts;
+    const int straddleLast = std::min(blockEnd - 1, lastStart);
+    if (straddleLast >= start) {
+      window.resize(static_cast<std::size_t>(straddleLast - start + length));
+      const int got = CopyOut(window.data(), start, static_cast<int>(window.size()));
+      if (const void* hit = memmem(window.data(), static_cast<std::size_t>(got), pattern, static_cast<std::size_t>(length)))
+        return found(start + static_cast<int>(static_cast<const std::uint8_t*>(hit) - window.data()));
+      start = straddleLast + 1;
+    }
   }
   return false;
 }
@@ -128,10 +161,8 @@ bool TBuffer::SearchBackward(SearchRequest& request) const {
   while (highStart >= 0) {
     const int lowStart = std::max(0, highStart - blockSize_ + 1);
     const int got = CopyOut(window.data(), lowStart, highStart - lowStart + length);
-    const auto end = window.begin() + got;
-    const auto hit = std::find_end(window.begin(), end, request.pattern.begin(), request.pattern.end());
-    if (hit != end) {
-      request.position = lowStart + static_cast<int>(hit - window.begin()) - 1;
+    if (const std::uint8_t* hit = LastMatch(window.data(), static_cast<std::size_t>(got), request.pattern)) {
+      request.position = lowStart + static_cast<int>(hit - window.data()) - 1;
       return true;
     }
     highStart = lowStart - 1;

@@ -3,7 +3,7 @@
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" PAGES "${PAGES}")
 # The operator's pages first, then the reference pages in name order.
-set(first user-interface device-selection data-files vx8)
+set(first user-interface buffer-editor device-selection data-files vx8)
 set(ordered "")
 foreach(name IN LISTS first)
   foreach(page IN LISTS PAGES)

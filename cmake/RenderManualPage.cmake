@@ -5,7 +5,9 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmark failed on ${IN}")
 endif()
 # Links between the pages point at their rendered form.
-string(REGEX REPLACE "href=\"([A-Za-z0-9_.-]+)\\.md(#[^\"]*)?\"" "href=\"\\1.html\\2\"" body "${body}")
+# (Two passes: CMake refuses a reference to an optional group that did not match.)
+string(REGEX REPLACE "href=\"([A-Za-z0-9_.-]+)\\.md#([^\"]*)\"" "href=\"\\1.html#\\2\"" body "${body}")
+string(REGEX REPLACE "href=\"([A-Za-z0-9_.-]+)\\.md\"" "href=\"\\1.html\"" body "${body}")
 string(REGEX MATCH "<h1>[^<]*</h1>" heading "${body}")
 string(REGEX REPLACE "</?h1>" "" title "${heading}")
 file(WRITE ${OUT}.part "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>${title}</title>

@@ -87,7 +87,7 @@ std::uint8_t Module::status() const {
 int Module::computeMv(int q) const {
   if (!powered_) return kFloating;
   if (relay_ && logicLoaded_) {
-    if (((ground_ >> q) & 1) && !faults_.openGrounds.count(q)) return 0;
+    if ((closedGrounds() >> q) & 1) return 0;
     if (dacConn_[q]) {
       int v = 0;
       for (int ch = 0; ch < 4; ++ch)
@@ -112,7 +112,7 @@ int Module::computeMv(int q) const {
 std::uint64_t Module::recompute(int q) {
   const int v = computeMv(q);
   posMv_[q] = v;
-  const bool grounded = ((ground_ >> q) & 1) && !faults_.openGrounds.count(q);
+  const bool grounded = (closedGrounds() >> q) & 1;
   const bool hard = (relay_ && logicLoaded_ && (grounded || dacConn_[q])) ||
                     (gate_ && logicLoaded_ && (mode_[q] == 2 || mode_[q] == 3));
   const std::uint64_t qb = 1ull << q;
@@ -170,7 +170,7 @@ void Module::trip() {
 }
 
 void Module::checkShort(int q) {
-  if (!powered_ || !relay_ || !logicLoaded_ || !((ground_ >> q) & 1)) return;
+  if (!powered_ || !relay_ || !logicLoaded_ || !((closedGrounds() >> q) & 1)) return;
   bool source = gate_ && mode_[q] == 3;
   for (int ch = 0; ch < 4; ++ch)
     if ((dacConn_[q] & (1 << ch)) && dacMillivolts(ch, dacCode_[ch]) > 500) source = true;
@@ -355,7 +355,7 @@ void Module::busOut(int u, const std::uint8_t* pos, int n, std::uint32_t value) 
   busLast_.value[u] = value;
   if (!todo) return;
   const bool plain = powered_ && gate_;
-  const std::uint64_t held = relay_ ? (ground_ | dacAny_) : 0;  // positions a switch holds
+  const std::uint64_t held = relay_ ? (closedGrounds() | dacAny_) : 0;  // positions a switch holds
   std::uint64_t dev = 0;
   std::uint8_t others[32];
   int k = 0;

@@ -124,6 +124,14 @@ class Module final : private vm::VmHost {
   const std::array<std::uint8_t, 65536>& memory() const { return memory_; }
   int pinMode(int position) const override { return mode_[position]; }
   bool grounded(int position) const { return (ground_ >> position) & 1; }
+  // The ground switches that are on and really close (an open-ground fault
+  // leaves its switch on but the position unconnected).
+  std::uint64_t closedGrounds() const {
+    if (faults_.openGrounds.empty()) return ground_;
+    std::uint64_t open = 0;
+    for (int q : faults_.openGrounds) open |= 1ull << q;
+    return ground_ & ~open;
+  }
   int dacCode(int channel) const { return dacCode_[channel]; }
   int dacConnections(int position) const { return dacConn_[position]; }
   int socketMillivolts(int position) const { return posMv_[position]; }  // what the chip sees (kFloating = nobody)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "buffer/FileIO.h"
+#include "buffer/MemEditDialogModel.h"
 #include "buffer/TBuffer.h"
 #include "driver/CDrvBase.h"
 #include "driver/DriverGlobals.h"
@@ -1138,8 +1139,15 @@ int TMemGroup::SaveBufferDialog(TBuffer& buffer, FileSettings& settings) {
 void TMemGroup::EditBuffer() {
   std::optional<std::uint8_t> none;
   if (Runtime().IsBound(kFunPreEditBuf)) Runtime().CallFunction(kFunPreEditBuf, 0, &none);
-  // The buffer editor opens here at m_EditorTop with the blank value and the
-  // selected range once the editor window exists; until then this is a no-op.
+  // The editor works on the selection record the buffer sums with; what it
+  // leaves there (From/To and the sync box) becomes the group's range.
+  m_BufferRange = {static_cast<int>(m_Range.start), static_cast<int>(m_Range.end), static_cast<int>(m_Range.flags)};
+  g_MainBuffer->range = &m_BufferRange;
+  int top = static_cast<int>(std::min<std::uint32_t>(m_EditorTop, kMaxBufferSize));
+  OpenBufferEditor(top, *g_MainBuffer, (m_BlankValue & 1) != 0, true, m_BufferRange);
+  m_EditorTop = static_cast<std::uint32_t>(top);
+  m_Range = {static_cast<std::uint32_t>(m_BufferRange.start), static_cast<std::uint32_t>(m_BufferRange.end),
+             static_cast<std::uint32_t>(m_BufferRange.flags)};
   if (Runtime().IsBound(kFunPostEditBuf)) {
     Runtime().CallFunction(kFunPostEditBuf, 0, &none);
     AfterBufferChange();

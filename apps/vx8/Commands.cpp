@@ -22,6 +22,7 @@ const std::vector<Command>& Commands() {
       {"verify", "Verify the devices against a data file", InstallVerify},
       {"erase", "Erase the devices", InstallErase},
       {"protect", "Protect the devices' memory (or program their configuration)", InstallProtect},
+      {"dump", "Print a data file as the buffer editor's hex dump", InstallDump},
   };
   return table;
 }

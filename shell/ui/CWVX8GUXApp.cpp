@@ -167,6 +167,10 @@ void CWVX8GUXApp::dispatch(int id) {
     case cmd::Erase: deviceCommand(group(&TProgramableDevGroup::Erase)); break;
     case cmd::MemoryProtect: deviceCommand(group(&TProgramableDevGroup::MemoryProtect)); break;
     case cmd::FunctionTest: deviceCommand(group(&TProgramableDevGroup::FunctionTest), false); break;
+    case cmd::Edit:
+      if (g_CurrentGroup) g_CurrentGroup->EditBuffer();
+      m_Ui.refreshPanel();
+      break;
     case cmd::About: about(); break;
     case cmd::Help: OpenHelp(&m_Frame); break;
     // Shown, but not built yet: each says so instead of doing nothing.
@@ -174,7 +178,6 @@ void CWVX8GUXApp::dispatch(int id) {
     case cmd::LoadProject:
     case cmd::MassProduction:
     case cmd::MassProductLoop:
-    case cmd::Edit:
     case cmd::EditEncryption:
     case cmd::EditExtra:
     case cmd::TestDataBuffer:

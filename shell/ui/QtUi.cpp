@@ -17,6 +17,7 @@
 #include "engine/Folders.h"
 #include "shell/ui/CDevView.h"
 #include "shell/ui/CMainFrame.h"
+#include "shell/ui/CMemEditDialog.h"
 #include "shell/ui/CMsgLogView.h"
 #include "shell/ui/CWorkDialog.h"
 
@@ -126,6 +127,7 @@ bool QtUi::runDialog(platform::ModalDialog& dialog) {
   // Each subsystem's dialogs know their own widgets; one without a widget
   // is accepted as filled.
   if (std::optional<bool> done = RunBufferDialog(dialog, m_Frame.data())) return *done;
+  if (std::optional<bool> done = RunMemEditDialog(dialog, m_Frame.data())) return *done;
   return dialog.accept();
 }
 

@@ -236,3 +236,21 @@ TEST(TBuffer, SwapRangeReversesWholeGroupsAndKeepsATrailingPart) {
   EXPECT_EQ(read(big, 1024, 3), (Bytes{0x02, 0x01, 0x00}));  // 1024..1026
   EXPECT_EQ(read(big, 4093, 3), (Bytes{0xFD, 0xFE, 0xFF}));  // 4093..4095: trailing part kept
 }
+
+// Never-written blocks read as 0xFF to the search as to CopyOut, inside a
+// block and across into one.
+TEST(TBuffer, SearchSeesNeverWrittenBlocksAsBlank) {
+  TBuffer b(0x1000, 1);
+  b.CopyIn(Bytes{0xAB, 0xCD}, 0x3FE);  // block 1 stays unallocated
+  TBuffer::SearchRequest across{true, 0, Bytes{0xAB, 0xCD, 0xFF, 0xFF}};
+  ASSERT_TRUE(b.Search(across));
+  EXPECT_EQ(across.position, 0x402);
+  TBuffer::SearchRequest blank{true, 0x3FF, Bytes{0xFF, 0xFF, 0xFF}};
+  ASSERT_TRUE(b.Search(blank));
+  EXPECT_EQ(blank.position, 0x403);
+  TBuffer::SearchRequest back{false, 0xFFF, Bytes{0xCD, 0xFF}};
+  ASSERT_TRUE(b.Search(back));
+  EXPECT_EQ(back.position, 0x3FE);
+  TBuffer::SearchRequest none{true, 0, Bytes{0xCD, 0xAB}};
+  EXPECT_FALSE(b.Search(none));
+}

@@ -15,6 +15,7 @@
 #include "engine/Folders.h"
 #include "engine/MainBuffer.h"
 #include "engine/SystemState.h"
+#include "buffer/MemEditDialogModel.h"
 #include "engine/TMemGroup.h"
 #include "runtime/engsect.h"
 #include "tests/support/StubRuntime.h"
@@ -711,3 +712,57 @@ TEST_F(MemGroupTest, ConfigureRunsTheFamilyHooksAroundTheDialog) {
 }
 
 }  // namespace
+
+// Edit opens "Buffer Edit" on the main buffer at the group's editor top with
+// the group's range: what the operator leaves there (the page, From/To and
+// the sync box) reaches the buffer, the range and the panel's checksum.
+TEST_F(MemGroupTest, EditBufferReopensWhereLeftAndItsRangeReachesThePanel) {
+  rt->mem = {.words = 0x1000, .widthBits = 8, .bufferBytes = 0x1000};
+  make();
+  ui.onDialog([](platform::ModalDialog& dialog) {
+    EXPECT_EQ(dialog.caption(), "Buffer Edit");
+    auto& m = static_cast<MemEditDialogModel&>(dialog);
+    EXPECT_EQ(m.Data().Top(), 0);
+    EXPECT_EQ(m.Data().Limit(), 0x1000);
+    EXPECT_TRUE(m.SyncAllowed());
+    EXPECT_FALSE(m.sync);
+    EXPECT_EQ(m.Data().FillRequest().value, 0xFF);  // blank is ones
+    m.Data().Type(EditPane::Hex, '1');
+    m.Data().Type(EditPane::Hex, '2');
+    m.Data().Key(EditPane::Hex, EditKey::PageDown);
+    m.fromText = "0";
+    m.toText = "F";
+    m.sync = true;
+    return true;
+  });
+  const int refreshes = ui.panelRefreshes;
+  group->EditBuffer();
+  EXPECT_EQ(ui.dialogs, (Lines{"Buffer Edit"}));
+  EXPECT_EQ(g_MainBuffer->ByteAt(0), 0x12);
+  BufferRangeSel range;
+  group->GetBufferRange(range);
+  EXPECT_EQ(range.start, 0u);
+  EXPECT_EQ(range.end, 0xFu);
+  EXPECT_EQ(range.flags, 3u);
+  ASSERT_FALSE(ui.checksums.empty());
+  EXPECT_EQ(ui.checksums.back(), 0x12u + 15 * 0xFF) << "the panel shows the range's sum";
+  EXPECT_GT(ui.panelRefreshes, refreshes);
+  EXPECT_EQ(group->EditorTop(), 0x100u);
+
+  // Cancel: the page typed on is written back all the same, the range stays.
+  ui.onDialog([](platform::ModalDialog& dialog) {
+    auto& m = static_cast<MemEditDialogModel&>(dialog);
+    EXPECT_EQ(m.Data().Top(), 0x100) << "reopened where it was left";
+    EXPECT_TRUE(m.sync);
+    EXPECT_EQ(m.toText, "F");
+    m.Data().Type(EditPane::Text, 'K');
+    m.toText = "FFF";
+    m.sync = false;
+    return false;
+  });
+  group->EditBuffer();
+  EXPECT_EQ(g_MainBuffer->ByteAt(0x100), 'K');
+  group->GetBufferRange(range);
+  EXPECT_EQ(range.end, 0xFu);
+  EXPECT_EQ(range.flags, 3u);
+}

@@ -9,6 +9,8 @@
 #include <QDate>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QTextBrowser>
 #include <QTimer>
@@ -20,12 +22,14 @@
 #include "engine/Folders.h"
 #include "engine/GroupClasses.h"
 #include "engine/GroupFactory.h"
+#include "engine/MainBuffer.h"
 #include "engine/SystemState.h"
 #include "platform/Messages.h"
 #include "shell/Commands.h"
 #include "shell/MenuModel.h"
 #include "shell/StateFiles.h"
 #include "shell/ui/CMainFrame.h"
+#include "shell/ui/CMemEditDialog.h"
 #include "shell/ui/CWVX8GUXApp.h"
 #include "shell/ui/DeviceChange.h"
 #include "shell/ui/QtUi.h"
@@ -267,3 +271,41 @@ TEST_F(WindowCommands, ThePanelShowsThePackagePinCount) {
 }
 
 }  // namespace
+
+// Edit opens "Buffer Edit" on the main buffer: an edit survives Esc, the
+// panel's checksum follows it, and the editor reopens where it was left.
+TEST_F(WindowCommands, EditOpensTheBufferEditorWhereItWasLeft) {
+  selectDevice();
+  ASSERT_TRUE(frame->Action(cmd::Edit)->isEnabled());
+  const std::string sumBefore = ui->Panel().Text(platform::PanelText::Checksum);
+  int opened = 0;
+  std::vector<int> tops;
+  QTimer timer;
+  timer.setInterval(5);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<CMemEditDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    ++opened;
+    auto* model = dialog->findChild<QWidget*>("control1201");
+    tops.push_back(dialog->ScrollBar()->value());
+    if (opened == 1) {
+      for (const char* c : {"1", "2"}) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromLatin1(c));
+        QApplication::sendEvent(model, &press);
+      }
+      QKeyEvent down(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+      QApplication::sendEvent(model, &down);
+    }
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(model, &esc);
+  });
+  timer.start();
+  program->OnCommand(cmd::Edit);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(g_MainBuffer->ByteAt(0), 0x12) << "Esc writes the page back: edits are never rolled back";
+  EXPECT_NE(ui->Panel().Text(platform::PanelText::Checksum), sumBefore);
+  EXPECT_FALSE(logged("is not available"));
+  program->OnCommand(cmd::Edit);
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(tops, (std::vector<int>{0, 0x100})) << "reopened at the page left";
+}

@@ -91,6 +91,12 @@ class ScriptedUi : public platform::Ui {
   std::vector<platform::Sound> sounds;
   bool soundsPlay = false;  // false: no wave output, the tone follows
 
+  // The checksums shown on the system panel, and the panel redraws.
+  void showChecksum(std::uint32_t sum) override { checksums.push_back(sum); }
+  void refreshPanel() override { ++panelRefreshes; }
+  std::vector<std::uint32_t> checksums;
+  int panelRefreshes = 0;
+
   std::vector<Box> boxes;
   std::vector<Line> lines;
   int pumps = 0;
