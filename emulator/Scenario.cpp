@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace emu {
@@ -69,6 +70,14 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
   MachineSetup* machine = nullptr;
   ModuleSetup* module = nullptr;
   long moduleNo = 0;
+  // Cell counts by chip model, so that a scenario of many data lines builds
+  // each model once to learn its size.
+  std::map<std::string, std::size_t> sizes;
+  auto chipBytes = [&](const std::string& model) {
+    auto it = sizes.find(model);
+    if (it == sizes.end()) it = sizes.emplace(model, makeChip(model)->cells().size()).first;
+    return it->second;
+  };
   auto fail = [&](const std::string& what) {
     error = "line " + std::to_string(lineNo) + ": " + what;
     return false;
@@ -164,7 +173,7 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
       if (module && !module->present) return fail(key + " on module " + std::to_string(moduleNo) + ", which is absent");
       if (!module || !module->chip) return fail(key + " needs a module with a chip");
       auto& c = *module->chip;
-      const std::size_t size = makeChip(c.model)->cells().size();
+      const std::size_t size = chipBytes(c.model);
       long v;
       if (key == "fill") {
         if (w.size() != 2) return fail("fill wants one hex byte");
@@ -252,7 +261,7 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
           else if (e = unsignedValue(w[3], 16, 0xFF, b); !e.empty()) e = "wrong-id: device code " + e;
           else ch.ids = std::make_pair(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b));
         } else if (f == "stuck-bit") {
-          const std::size_t size = makeChip(ch.model)->cells().size();
+          const std::size_t size = chipBytes(ch.model);
           if (w.size() != 5) e = "stuck-bit wants a hex address, a bit and a value (fault stuck-bit 1234 3 0)";
           else if (e = unsignedValue(w[2], 16, 0xFFFFFFFF, a); !e.empty()) e = "stuck-bit: address " + e;
           else if (static_cast<std::size_t>(a) >= size) e = "stuck-bit: address " + w[2] + " is beyond " + chipSize(ch.model, size);

@@ -13,8 +13,9 @@ namespace {
 constexpr const char* kRunTimeMessages[] = {
     "",
     "Please wait 58sec more after the programming progress reach to 100% !",
-    "Warning: Because the device's highest program memory space \nis not blank, so this location will not be "
-    "programmed.",
+    // One text over two source lines (the parentheses say so to clang).
+    ("Warning: Because the device's highest program memory space \nis not blank, so this location will not be "
+     "programmed."),
     "PreErase ...",
     "Erasing ...",
     "Check Point A Reached !",

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fstream>
 
 #include "platform/Format.h"
+#include "platform/RemoveOnSignal.h"
 
 MsgLineStyle StyleForLevel(int level) {
   switch (level) {
@@ -58,6 +60,8 @@ struct MsgLogGuard {
   }
   static void onSignal(int sig) {
     writeAll();
+    // A save cut short by the signal leaves no temporary file behind.
+    platform::RemoveRegisteredPaths();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
   }
@@ -152,9 +156,28 @@ void CMsgLog::SetLogName(std::string_view name) {
 }
 
 void CMsgLog::SetLogName(std::string_view name, const std::tm& when) {
+  // The file is created exclusively: a second run started in the same
+  // second (another vx8 on another programmer, a script's next call) gets
+  // "_2", "_3" … instead of emptying this run's log.
   const std::string file = LogFileName(name, when);
-  setPath(m_UserFolder.empty() ? std::filesystem::path(file) : m_UserFolder / file);
-  std::ofstream create(m_LogPath, std::ios::binary | std::ios::trunc);
+  const std::string stem = file.substr(0, file.size() - 4);  // without ".log"
+  std::filesystem::path path;
+  for (int n = 1; n <= kMaxSameSecondLogs; ++n) {
+    const std::string candidate = n == 1 ? file : stem + "_" + std::to_string(n) + ".log";
+    path = m_UserFolder.empty() ? std::filesystem::path(candidate) : m_UserFolder / candidate;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      break;
+    }
+    // Only a name in use is worth another try; a folder that cannot take
+    // the file keeps the first name (the lines then stay in memory).
+    if (errno != EEXIST) {
+      path = m_UserFolder.empty() ? std::filesystem::path(file) : m_UserFolder / file;
+      break;
+    }
+  }
+  setPath(path);
 }
 
 void CMsgLog::writeLines(std::size_t count) {

@@ -41,7 +41,10 @@ class CMsgLog {
   [[gnu::format(printf, 3, 4)]] void AddLineF(int level, const char* fmt, ...);
 
   // The file becomes user folder + name + "_" + local time + ".log", created
-  // empty. `when` defaults to now.
+  // empty and exclusively: when that name is taken (another run started in
+  // the same second), "_2", "_3" … up to kMaxSameSecondLogs come before
+  // ".log". `when` defaults to now.
+  static constexpr int kMaxSameSecondLogs = 999;
   void SetLogName(std::string_view name);
   void SetLogName(std::string_view name, const std::tm& when);
   static std::string LogFileName(std::string_view name, const std::tm& when);

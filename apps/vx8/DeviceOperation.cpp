@@ -189,6 +189,10 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
     ui = std::move(text);
   }
   platform::ScopedUi installed(*ui);
+  // Whatever ends the run (a second Ctrl+C or SIGTERM, a crash), the lines
+  // logged so far reach the log file; then Ctrl+C and SIGTERM stop the
+  // operation first.
+  ui->Log().GuardAgainstLoss();
   InstallAbortHandler();
 
   // Usage and set-up errors go to standard error, so that standard output
@@ -274,7 +278,7 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
       if (states[static_cast<std::size_t>(master)] == kStateWorking) {
         LogMessage(2, "Reading back Module %d into %s", master, o.out.c_str());
         haveData = g_CurrentGroup->Read() != 0;
-        aborted = g_UserAbort || g_XferTimeout.timedOut;
+        aborted = g_UserAbort || g_XferTimeout.tripped;
       } else {
         LogMessage(3, "Module %d failed: nothing is read back into %s", master, o.out.c_str());
       }

@@ -1,6 +1,8 @@
 #include "apps/vx8/OperationUi.h"
 
 #include <atomic>
+#include <signal.h>
+
 #include <csignal>
 #include <ostream>
 
@@ -14,11 +16,19 @@ namespace {
 // Lock-free, so the signal handler may touch it.
 std::atomic<int> g_AbortSignals{0};
 
+// What handled SIGINT and SIGTERM before (the message log's guard, which
+// writes the held lines before the program ends).
+constexpr int kAbortSignals[2] = {SIGINT, SIGTERM};
+struct sigaction g_PreviousAction[2];
+
 extern "C" void OnInterrupt(int signal) {
   if (g_AbortSignals.fetch_add(1) > 0) {
-    // The second one ends the program: no temporary file outlives it.
+    // The second one ends the program: no temporary file outlives it, and
+    // the handler before ours (the message log's guard) writes every line
+    // logged so far to the log file.
     platform::RemoveRegisteredPaths();
-    std::signal(signal, SIG_DFL);
+    for (int i = 0; i < 2; ++i)
+      if (kAbortSignals[i] == signal) ::sigaction(signal, &g_PreviousAction[i], nullptr);
     std::raise(signal);
   }
 }
@@ -38,8 +48,10 @@ const char* IconName(platform::MsgIcon icon) {
 // Ctrl+C and SIGTERM stop the operation as Esc does; the program then ends
 // on its normal way out, which releases the programmer.
 void InstallAbortHandler() {
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  for (int i = 0; i < 2; ++i) ::sigaction(kAbortSignals[i], &sa, &g_PreviousAction[i]);
 }
 bool AbortRequested() { return g_AbortSignals.load() > 0; }
 
@@ -58,9 +70,13 @@ std::optional<std::string> TextUi::chooseFile(const platform::FileDialogRequest&
   return openFile;
 }
 
+// Ctrl+C stops the running loop or family function, whether or not a
+// progress dialog is open at that moment.
 bool TextUi::pumpProgress() {
-  if (AbortRequested() && Progress()) Progress()->SetAbort();
-  return ConsoleUi::pumpProgress();
+  if (!AbortRequested()) return ConsoleUi::pumpProgress();
+  if (Progress()) Progress()->SetAbort();
+  ConsoleUi::pumpProgress();
+  return true;
 }
 
 platform::MsgResult JsonUi::messageBox(platform::MsgIcon icon, platform::MsgButtons buttons, std::string_view text) {
@@ -89,8 +105,10 @@ std::optional<std::string> JsonUi::chooseFile(const platform::FileDialogRequest&
 }
 
 bool JsonUi::pumpProgress() {
-  if (AbortRequested() && Progress()) Progress()->SetAbort();
-  return ShellUi::pumpProgress();
+  if (!AbortRequested()) return ShellUi::pumpProgress();
+  if (Progress()) Progress()->SetAbort();
+  ShellUi::pumpProgress();
+  return true;
 }
 
 void JsonUi::onLogLine(int level, std::string_view text) {

@@ -48,6 +48,25 @@ TEST(MsgLog, FileNameFollowsNameAndLocalTime) {
   EXPECT_TRUE(std::filesystem::exists(log.LogPath()));
 }
 
+TEST(MsgLog, RunsStartedInTheSameSecondGetTheirOwnFiles) {
+  testsupport::TempDir dir;
+  CMsgLog first(dir.path()), second(dir.path()), third(dir.path());
+  first.SetLogName("Message", jan31());
+  first.AddLine(1, "first run");
+  first.FlushAll();
+  second.SetLogName("Message", jan31());
+  third.SetLogName("Message", jan31());
+  EXPECT_EQ(first.LogPath(), dir / "Message_20240131235959.log");
+  EXPECT_EQ(second.LogPath(), dir / "Message_20240131235959_2.log");
+  EXPECT_EQ(third.LogPath(), dir / "Message_20240131235959_3.log");
+  second.AddLine(1, "second run");
+  second.FlushAll();
+  // The second run left the first one's lines alone.
+  EXPECT_EQ(fileLines(first.LogPath()), std::vector<std::string>{"first run"});
+  EXPECT_EQ(fileLines(second.LogPath()), std::vector<std::string>{"second run"});
+  EXPECT_TRUE(fileLines(third.LogPath()).empty());
+}
+
 TEST(MsgLog, BatchesOldestLinesToTheFileAndKeepsFifty) {
   testsupport::TempDir dir;
   CMsgLog log(dir.path());

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "tests/vx8/Vx8Runner.h"
@@ -131,6 +132,65 @@ TEST_F(Vx8Command, InterruptOrTerminateDuringABlockLoopAbortsWithThree) {
     EXPECT_NE(out.find("(program did not complete)"), std::string::npos) << out;
   }
 }
+
+// The log file of the run: every log line printed before the end is in it.
+struct LogEnding {
+  const char* name;
+  std::vector<int> signals;  // sent one after the other once programming runs
+};
+
+class Vx8LogEnding : public Vx8Command, public ::testing::WithParamInterface<LogEnding> {};
+
+TEST_P(Vx8LogEnding, TheLogFileKeepsEveryLineWrittenSoFar) {
+  const std::string bench = StuckBench();
+  const std::string image = Image().string();
+  const std::string out = (dir_ / "run.txt").string();
+  const std::string docs = (dir_ / "docs").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+    execl(VX8_EXECUTABLE, "vx8", bench.c_str(), "program", "--device", kDevice, "--file", image.c_str(), nullptr);
+    _exit(127);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (ReadAll(out).find("Programming") == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int signal : GetParam().signals) kill(pid, signal);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  const std::string printed = ReadAll(out);
+  if (GetParam().signals.size() == 1) {
+    ASSERT_TRUE(WIFEXITED(raw)) << printed;
+    EXPECT_EQ(WEXITSTATUS(raw), 3) << printed;
+  }
+
+  std::vector<fs::path> logs;
+  for (const auto& e : fs::recursive_directory_iterator(dir_ / "docs"))
+    if (e.path().extension() == ".log") logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u) << printed;
+  const std::string logText = ReadAll(logs[0]);
+  EXPECT_NE(logText.find("Programming"), std::string::npos) << logText;
+  // Each "[level] text" line the console printed is a line of the file.
+  std::istringstream lines(printed);
+  int checked = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("[info] ", 0) != 0 && line.rfind("[progress] ", 0) != 0 && line.rfind("[error] ", 0) != 0) continue;
+    const std::string text = line.substr(line.find("] ") + 2);
+    EXPECT_NE(logText.find(text + "\n"), std::string::npos) << text;
+    ++checked;
+  }
+  EXPECT_GT(checked, 3) << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, Vx8LogEnding,
+                         ::testing::Values(LogEnding{"OneSigterm", {SIGTERM}},
+                                           // The second signal ends the program at once.
+                                           LogEnding{"CtrlCThenSigterm", {SIGINT, SIGTERM}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Vx8Command, AbsentModulesAreNeitherPassedNorWorkedOn) {
   // No module at all: nothing runs, nothing is written.
