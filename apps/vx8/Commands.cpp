@@ -22,6 +22,8 @@ const std::vector<Command>& Commands() {
       {"verify", "Verify the devices against a data file", InstallVerify},
       {"erase", "Erase the devices", InstallErase},
       {"protect", "Protect the devices' memory (or program their configuration)", InstallProtect},
+      {"selftest", "Test the programmer's hardware (system and the pin electronics of all modules); prints the report",
+       InstallSelfTest},
   };
   return table;
 }
