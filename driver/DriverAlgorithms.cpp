@@ -53,6 +53,13 @@ bool IdentityTest(CDrvBase& drv) {
   return length >= model.size() && std::memcmp(text.data(), model.data(), model.size()) == 0;
 }
 
+std::string ReadIdText(CDrvBase& drv) {
+  std::array<char, 257> text{};
+  std::uint8_t length = 0;
+  if (!requestId(drv, length) || length == 0 || !drv.ReadBlock(text.data(), length)) return {};
+  return std::string(text.data(), length);
+}
+
 std::string ShowIdText(CDrvBase& drv) {
   std::array<char, 257> text{};  // one byte more than the longest answer keeps it terminated
   std::uint8_t length = 0;

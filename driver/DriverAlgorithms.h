@@ -26,6 +26,10 @@ bool EchoTest(CDrvBase& drv);
 // Identification check: the string must begin with the whole model name.
 bool IdentityTest(CDrvBase& drv);
 
+// Reads the identification string with one block read (empty when the
+// request failed).
+std::string ReadIdText(CDrvBase& drv);
+
 // Reads the identification string with one block read and logs (level 1)
 // the model name followed by the firmware text; returns that text.
 std::string ShowIdText(CDrvBase& drv);

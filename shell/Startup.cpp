@@ -41,25 +41,67 @@ bool ParseVirtualArgument(const std::string& argument, ConnectionChoice& choice)
   return false;
 }
 
-std::unique_ptr<usb::UsbBackend> MakeUsbBackend(const ConnectionChoice& choice, std::string& error) {
-  if (!choice.isVirtual) return std::make_unique<usb::LibUsbBackend>();
-  emu::Scenario scenario = emu::defaultScenario();
-  if (!choice.scenarioFile.empty()) {
-    std::error_code ec;
-    if (!fs::is_regular_file(choice.scenarioFile, ec)) {
-      error = "no scenario file " + choice.scenarioFile;
-      return nullptr;
+bool TakeConnectionArguments(std::vector<std::string>& args, ConnectionChoice& choice, std::string& error) {
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (ParseVirtualArgument(a, choice)) continue;
+    if (a == "--virtual-lpt" || a.rfind("--virtual-lpt=", 0) == 0) {
+      choice.isVirtual = true;
+      choice.parallelPort = true;
+      if (a.size() > 13) choice.scenarioFile = a.substr(14);
+      continue;
     }
-    std::string why;
-    if (!emu::loadScenarioFile(choice.scenarioFile, scenario, why)) {
-      error = choice.scenarioFile + ": " + why;
-      return nullptr;
+    std::string port;
+    if (a == "--port" && i + 1 < args.size()) {
+      port = args[++i];
+    } else if (a.rfind("--port=", 0) == 0) {
+      port = a.substr(7);
+    } else {
+      rest.push_back(a);
+      continue;
     }
-    if (scenario.machines.empty()) {
-      error = choice.scenarioFile + ": no machine";
-      return nullptr;
+    if (port == "usb") {
+      choice.parallelPort = false;
+    } else if (port == "lpt") {
+      choice.parallelPort = true;
+      choice.lptNumber = 0;
+    } else if (port.size() == 5 && port.rfind("lpt:", 0) == 0 && port[4] >= '1' && port[4] <= '3') {
+      choice.parallelPort = true;
+      choice.lptNumber = port[4] - '0';
+    } else {
+      error = "--port wants usb, lpt or lpt:N with N from 1 to 3 (LPT1 is /dev/parport0), not " + port;
+      return false;
     }
   }
+  args = std::move(rest);
+  return true;
+}
+
+bool LoadChosenScenario(const ConnectionChoice& choice, emu::Scenario& scenario, std::string& error) {
+  scenario = emu::defaultScenario();
+  if (choice.scenarioFile.empty()) return true;
+  std::error_code ec;
+  if (!fs::is_regular_file(choice.scenarioFile, ec)) {
+    error = "no scenario file " + choice.scenarioFile;
+    return false;
+  }
+  std::string why;
+  if (!emu::loadScenarioFile(choice.scenarioFile, scenario, why)) {
+    error = choice.scenarioFile + ": " + why;
+    return false;
+  }
+  if (scenario.machines.empty()) {
+    error = choice.scenarioFile + ": no machine";
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<usb::UsbBackend> MakeUsbBackend(const ConnectionChoice& choice, std::string& error) {
+  if (!choice.isVirtual) return std::make_unique<usb::LibUsbBackend>();
+  emu::Scenario scenario;
+  if (!LoadChosenScenario(choice, scenario, error)) return nullptr;
   return usb::VirtualUsbBackend::fromScenario(scenario);
 }
 

@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/usb/CDrvUSB.h"
 #include "driver/usb/UsbBackend.h"
+#include "emulator/Scenario.h"
+#include "shell/ProgrammerSession.h"
 
 namespace shell {
 
@@ -24,10 +27,22 @@ std::filesystem::path FindProgramFolder(const char* argv0);
 struct ConnectionChoice {
   bool isVirtual = false;
   std::string scenarioFile;  // empty: the default scenario (empty sockets)
+  bool parallelPort = false; // the parallel port instead of USB
+  int lptNumber = 0;         // 1-3: that LPT only; 0: the saved choice ("LptNum.dat")
 };
 
 // Reads "--virtual" and "--virtual=SCENARIO"; false for any other argument.
 bool ParseVirtualArgument(const std::string& argument, ConnectionChoice& choice);
+
+// Takes the connection arguments out of `args` (in command-line order):
+// --virtual[=SCENARIO], --virtual-lpt[=SCENARIO] (the virtual programmer on
+// a virtual parallel port), --port usb | lpt | lpt:N (also --port=...).
+// False with `error` set for a --port value it does not know.
+bool TakeConnectionArguments(std::vector<std::string>& args, ConnectionChoice& choice, std::string& error);
+
+// The scenario the choice names (the default one when it names none); false
+// with `error` set when it cannot be read.
+bool LoadChosenScenario(const ConnectionChoice& choice, emu::Scenario& scenario, std::string& error);
 
 // libusb for real hardware, or the virtual programmer built from the
 // scenario. Null with `error` set when the scenario cannot be read.
@@ -36,22 +51,23 @@ std::unique_ptr<usb::UsbBackend> MakeUsbBackend(const ConnectionChoice& choice, 
 // The one driver object: created over the backend, given the program and
 // user folders (bridge firmware records, connection lock file) and
 // installed as g_Driver for its lifetime.
-class DriverSession {
+class DriverSession : public ProgrammerSession {
  public:
   DriverSession(std::unique_ptr<usb::UsbBackend> backend, bool isVirtual);
-  ~DriverSession();
+  ~DriverSession() override;
   DriverSession(const DriverSession&) = delete;
   DriverSession& operator=(const DriverSession&) = delete;
 
   CDrvUSB& Driver() { return m_Driver; }
-  bool IsVirtual() const { return m_Virtual; }
+  CDrvBase& Base() override { return m_Driver; }
+  bool IsVirtual() const override { return m_Virtual; }
 
   // Get connection: logs the virtual mark first when virtual, connects,
   // stores the connection state in g_SystemState and returns the model code
   // (6 = connected).
-  int Connect();
+  int Connect() override;
   // The connected machine's ID text (empty when none answered).
-  const std::string& Serial() const { return m_Serial; }
+  const std::string& Serial() const override { return m_Serial; }
 
  private:
   CDrvUSB m_Driver;

@@ -23,6 +23,8 @@ const std::vector<Command>& Commands() {
       {"erase", "Erase the devices", InstallErase},
       {"protect", "Protect the devices' memory (or program their configuration)", InstallProtect},
       {"dump", "Print a data file as the buffer editor's hex dump", InstallDump},
+      {"selftest", "Test the programmer's hardware (system and the pin electronics of all modules); prints the report",
+       InstallSelfTest},
   };
   return table;
 }

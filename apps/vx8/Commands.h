@@ -53,5 +53,6 @@ void InstallVerify(CLI::App& sub, Action& action);
 void InstallErase(CLI::App& sub, Action& action);
 void InstallProtect(CLI::App& sub, Action& action);
 void InstallDump(CLI::App& sub, Action& action);
+void InstallSelfTest(CLI::App& sub, Action& action);
 
 }  // namespace vx8cli

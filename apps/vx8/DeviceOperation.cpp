@@ -29,6 +29,7 @@
 #include "library/TFamilyFile.h"
 #include "platform/Messages.h"
 #include "runtime/RuntimeStreams.h"
+#include "shell/LptSession.h"
 #include "shell/Startup.h"
 
 namespace vx8cli {
@@ -219,10 +220,10 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
   const std::optional<DeviceSelection> device = rows.Find(o.device, error);
   if (!device) return setupError(error);
 
-  std::unique_ptr<usb::UsbBackend> backend = shell::MakeUsbBackend(globals.connection, error);
-  if (!backend) return setupError("cannot build the virtual programmer: " + error);
-  shell::DriverSession session(std::move(backend), globals.connection.isVirtual);
-  if (session.Connect() != 6) {
+  std::unique_ptr<shell::ProgrammerSession> session =
+      shell::OpenSession(globals.connection, engine::UserFolder(), false, error);
+  if (!session) return setupError("cannot build the virtual programmer: " + error);
+  if (session->Connect() != 6) {
     LogMessage(3, "Power on Vextor-8GX and check parallel port interface !");
     return setupError("no programmer answers");
   }

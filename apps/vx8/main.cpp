@@ -1,7 +1,9 @@
 // vx8: the Vextor-8GX control program on the command line.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -15,17 +17,22 @@ int main(int argc, char** argv) {
   GlobalOptions& globals = Globals();
   globals.argv0 = argc > 0 ? argv[0] : "vx8";
   // "--virtual" takes its scenario only as "--virtual=FILE", so that it never
-  // swallows the subcommand that follows; it is taken out before CLI11 sees
-  // the line.
-  std::vector<std::string> args;
-  for (int i = argc - 1; i >= 1; --i) {
-    const std::string a = argv[i];
-    if (!shell::ParseVirtualArgument(a, globals.connection)) args.push_back(a);
+  // swallows the subcommand that follows; the connection arguments are
+  // taken out before CLI11 sees the line.
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string connectionError;
+  if (!shell::TakeConnectionArguments(args, globals.connection, connectionError)) {
+    std::cerr << "vx8: " << connectionError << "\n";
+    return kExitSetup;
   }
+  std::reverse(args.begin(), args.end());
   CLI::App app{"vx8 - the Vextor-8GX control program on the command line"};
   app.footer(
       "--virtual[=SCENARIO]  use the virtual programmer (a scenario file of docs/emulator.md; default: empty "
       "sockets) instead of USB hardware\n"
+      "--port usb|lpt|lpt:N  reach the programmer over USB (the default) or a parallel port (lpt: the saved "
+      "choice of LptNum.dat; lpt:N: LPTN, /dev/parport(N-1))\n"
+      "--virtual-lpt[=SCENARIO]  the virtual programmer on a virtual parallel port\n"
       "Exit status: 0 all modules passed, 1 some module failed, 2 usage or set-up error, 3 aborted or timed out.");
   app.add_flag("--json", globals.json, "print one JSON object per line for each event (log line, progress, module result)");
   app.require_subcommand(1);

@@ -70,13 +70,3 @@ LptConnection LptStartupConnection(CDrvLPT& drv, lpt::PortChoice& choice, bool a
   }
   return result;
 }
-
-void LptHardwareReset(CDrvLPT& drv) {
-  g_XferFailed = 0;
-  g_XferTimeout.Arm(2000);
-  if (drv.CheckEcho() && drv.CheckId()) {
-    drv.ResetHardware();
-    return;
-  }
-  LogMessage(3, "Power on Vextor-8GX and check parallel port interface !");
-}

@@ -16,7 +16,3 @@ struct LptConnection {
 // `askRetry` false: a programmer that does not answer is not asked about
 // again (the command line has no one to ask).
 LptConnection LptStartupConnection(CDrvLPT& drv, lpt::PortChoice& choice, bool askRetry);
-
-// Hardware Reset over the parallel port: the echo and identity checks, then
-// the reset; without an answer the log says so.
-void LptHardwareReset(CDrvLPT& drv);

@@ -4,9 +4,11 @@
 #include <QMessageBox>
 
 #include "buffer/FileDialogs.h"
+#include "driver/ui/CSTestDlg.h"
 #include "engine/DeviceCommand.h"
 #include "engine/Folders.h"
 #include "engine/ModuleScan.h"
+#include "engine/SelfTest.h"
 #include "engine/GroupFactory.h"
 #include "engine/SystemState.h"
 #include "platform/Messages.h"
@@ -24,6 +26,14 @@ CWVX8GUXApp::CWVX8GUXApp(QtUi& ui, MenuModel& menu, CMainFrame& frame, bool isVi
   m_Frame.onClose = [this] { OnClose(); };
   m_Frame.canClose = [this] { return CanClose(); };
   setCaption();
+}
+
+CWVX8GUXApp::~CWVX8GUXApp() = default;
+
+void CWVX8GUXApp::selfTest() {
+  if (!m_SelfTestDlg) m_SelfTestDlg = std::make_unique<CSTestDlg>(&m_Frame);
+  selftest::RunSelfTest(m_SelfTestDlg.get(), true);
+  m_Ui.refreshPanel();
 }
 
 void CWVX8GUXApp::setCaption() {
@@ -155,7 +165,11 @@ void CWVX8GUXApp::dispatch(int id) {
       m_Ui.refreshPanel();
       break;
     case cmd::Exit: m_CloseRequested = true; break;
-    case cmd::GetConnection: GetConnection(); break;
+    case cmd::GetConnection:
+      if (!choosePort || choosePort()) GetConnection();
+      break;
+    case cmd::SelfTest: selfTest(); break;
+    case cmd::HardwareReset: selftest::RunHardwareReset(); break;
     case cmd::ModuleOptions:
       if (RunModuleOptions(&m_Frame) && g_CurrentGroup && CheckConnection()) ScanModules();
       m_Ui.refreshPanel();
@@ -184,9 +198,7 @@ void CWVX8GUXApp::dispatch(int id) {
     case cmd::Configuration:
     case cmd::Parameters:
     case cmd::Operation:
-    case cmd::Statistic:
-    case cmd::SelfTest:
-    case cmd::HardwareReset: notAvailable(id); break;
+    case cmd::Statistic: notAvailable(id); break;
     default:
       if (id >= cmd::RecentProject1 && id <= cmd::RecentProject4) notAvailable(cmd::LoadProject);
       break;

@@ -5,18 +5,21 @@
 // The program's main() builds the driver and the window and hands them in;
 // how the programmer is reached (USB or the virtual one) stays there.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "shell/StateFiles.h"
 
 class CMainFrame;
+class CSTestDlg;
 class MenuModel;
 class QtUi;
 
 class CWVX8GUXApp {
  public:
   CWVX8GUXApp(QtUi& ui, MenuModel& menu, CMainFrame& frame, bool isVirtual);
+  ~CWVX8GUXApp();
   CWVX8GUXApp(const CWVX8GUXApp&) = delete;
   CWVX8GUXApp& operator=(const CWVX8GUXApp&) = delete;
 
@@ -24,6 +27,10 @@ class CWVX8GUXApp {
   // machine ID text of a connected one (empty when none answered). Set by
   // main().
   std::function<std::string()> connect;
+  // The parallel-port program's "Parallel Port" command on F6: asks for the
+  // port; true when the connection should be made again on the new choice.
+  // Unset in the USB program (F6 connects at once).
+  std::function<bool()> choosePort;
 
   // Runs a command of the window; refused while another one runs.
   void OnCommand(int id);
@@ -54,6 +61,7 @@ class CWVX8GUXApp {
   void deviceCommand(const std::function<void()>& call, bool scanModules = true);
   void about();
   void notAvailable(int id);
+  void selfTest();
 
   QtUi& m_Ui;
   MenuModel& m_Menu;
@@ -63,4 +71,5 @@ class CWVX8GUXApp {
   LastFolders m_Folders;
   bool m_Busy = false;
   bool m_CloseRequested = false;
+  std::unique_ptr<CSTestDlg> m_SelfTestDlg;  // kept, so it comes back where it was
 };

@@ -70,7 +70,7 @@ void putU32(std::span<std::uint8_t> p, std::size_t off, std::uint32_t v) { std::
 class MemoryOperations : public ::testing::TestWithParam<Family> {
  protected:
   void Start(const std::string& scenario, std::uint32_t range = kRange) {
-    rig = std::make_unique<testsupport::VirtualRig>(scenario);
+    rig = std::make_unique<testsupport::VirtualRig>(scenario, transport);
     ASSERT_TRUE(rig->connected()) << rig->error();
     ASSERT_TRUE(rig->SelectDevice(GetParam().vendor, GetParam().device));
     ASSERT_NE(g_CurrentGroup, nullptr);
@@ -94,6 +94,7 @@ class MemoryOperations : public ::testing::TestWithParam<Family> {
     return s;
   }
 
+  testsupport::RigTransport transport = testsupport::RigTransport::Usb;
   testsupport::ScriptedUi ui;
   std::unique_ptr<testsupport::VirtualRig> rig;
   std::span<std::uint8_t> params;
@@ -250,3 +251,50 @@ INSTANTIATE_TEST_SUITE_P(Flash, MemoryFaults, ::testing::Values(kFamilies[0]), c
 INSTANTIATE_TEST_SUITE_P(Families, MemoryIdCheck, ::testing::ValuesIn(familiesWithIds()), chipName);
 
 }  // namespace
+
+// The same operations with the parallel-port program's transport: CDrvLPT,
+// its in-process plug-ins and the virtual parallel port in EPP mode.
+class MemoryOverParallelPort : public MemoryOperations {
+ protected:
+  MemoryOverParallelPort() { transport = testsupport::RigTransport::ParallelPort; }
+};
+
+TEST_P(MemoryOverParallelPort, ProgramVerifyAndReadBackGiveTheBufferOnEveryModule) {
+  ASSERT_NO_FATAL_FAILURE(Start(scenarioFor(GetParam())));
+  EXPECT_EQ(rig->lptDriver().currentPlugIn(), "VXKPE1");
+  EXPECT_EQ(g_CurrentGroup->BlankCheck(), 1) << Log();
+  Flags(0x004);
+  ASSERT_EQ(g_CurrentGroup->Program(), 1) << Log();
+  for (int m = 0; m < 8; ++m) EXPECT_EQ(Cells(m, kRange), image) << "module " << m;
+  EXPECT_EQ(g_CurrentGroup->Verify(), 1) << Log();
+  TBuffer::FillRequest zeros{0, static_cast<int>(kRange) - 1, 0x00};
+  g_MainBuffer->FillRange(zeros);
+  ASSERT_EQ(g_CurrentGroup->Read(), 1) << Log();
+  std::vector<std::uint8_t> back(kRange);
+  g_MainBuffer->CopyOut(std::span<std::uint8_t>(back), 0);
+  EXPECT_EQ(back, image);
+  EXPECT_GT(rig->port().stats().eppCycles, 8u * kRange) << "every byte crossed the port as an EPP cycle";
+}
+
+TEST_P(MemoryOverParallelPort, VerifyFindsTheStuckBitOnItsModuleAndTheOthersPass) {
+  ASSERT_NO_FATAL_FAILURE(Start(scenarioFor(GetParam(), 5, "fault stuck-bit 123 3 0")));
+  Flags(0x004);
+  g_CurrentGroup->Program();
+  ui.lines.clear();
+  EXPECT_EQ(g_CurrentGroup->Verify(), 0);
+  EXPECT_TRUE(Logged("Module 5 Device Data 52h")) << Log();
+  EXPECT_TRUE(Logged("Verify error found !")) << Log();
+  for (int m : {0, 1, 2, 3, 4, 6, 7}) EXPECT_EQ(g_SystemState.ModuleState[m], kStateWorking) << m;
+  EXPECT_EQ(g_SystemState.ModuleState[5], kStateFailed);
+}
+
+TEST_P(MemoryOverParallelPort, AProgrammerThatStopsAnsweringEndsTheOperationAsAFailure) {
+  ASSERT_NO_FATAL_FAILURE(Start(scenarioFor(GetParam())));
+  Flags(0x004);
+  rig->machine().faults().linkDropAfter = rig->machine().transfers() + 400;
+  EXPECT_EQ(g_CurrentGroup->Program(), 0);
+  EXPECT_TRUE(Logged("Program error found !")) << Log();
+  EXPECT_FALSE(Logged("Program completed !"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, MemoryOverParallelPort, ::testing::ValuesIn(kFamilies), chipName);

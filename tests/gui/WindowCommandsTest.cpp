@@ -185,7 +185,6 @@ TEST_F(WindowCommands, CommandsNotBuiltYetSayIt) {
       {cmd::SaveProject, "Save Project is not available in this version"},
       {cmd::LoadProject, "Load Project is not available in this version"},
       {cmd::RecentProject1, "Load Project is not available in this version"},
-      {cmd::SelfTest, "Self Test is not available in this version"},
   };
   for (const Case& c : cases) {
     ui->Log().FlushAll();

@@ -156,19 +156,6 @@ TEST_F(LptOnVirtualProgrammer, AnOlderModelIsReportedAsIncompatible) {
   EXPECT_TRUE(ui.logged("Hardware incompatible error!"));
 }
 
-TEST_F(LptOnVirtualProgrammer, HardwareResetResetsTheMachineOnlyWhenItAnswers) {
-  Build("");
-  drv->Startup();
-  ASSERT_EQ(drv->Connect(0x378), 6);
-  const auto resets = backend->port(0x378)->stats().resets;
-  LptHardwareReset(*drv);
-  EXPECT_EQ(backend->port(0x378)->stats().resets, resets + 1);
-  machine().faults().noAnswer = true;
-  LptHardwareReset(*drv);
-  EXPECT_EQ(backend->port(0x378)->stats().resets, resets + 1);
-  EXPECT_TRUE(ui.logged("Power on Vextor-8GX and check parallel port interface !"));
-}
-
 TEST(PortChoiceFile, RoundTripsAndAShortFileLeavesTheDefaults) {
   testsupport::TempDir dir;
   const auto file = dir.path() / lpt::kPortChoiceFile;

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "driver/DriverGlobals.h"
+#include "driver/lpt/LptStartup.h"
+#include "driver/lpt/VirtualPortBackend.h"
 #include "driver/usb/UsbStartup.h"
 #include "driver/usb/VirtualUsbBackend.h"
 #include "emulator/Scenario.h"
@@ -21,12 +23,31 @@
 
 namespace testsupport {
 
-VirtualRig::VirtualRig(std::string_view scenarioText) {
+VirtualRig::VirtualRig(std::string_view scenarioText, RigTransport transport) {
   const char* program = std::getenv("VX8_PROGRAM_DIR");
   engine::SetProgramFolder(program ? program : ".");
   ResetSystemState();
   emu::Scenario scenario;
   if (!emu::parseScenario(std::string(scenarioText), scenario, m_Error)) return;
+  if (transport == RigTransport::ParallelPort) {
+    auto backend = lpt::VirtualPortBackend::fromScenario(scenario);
+    lpt::VirtualPortBackend& raw = *backend;
+    m_Lpt = std::make_unique<CDrvLPT>(std::move(backend));
+    if (raw.machines().empty()) {
+      m_Error = "the scenario has no machine";
+      return;
+    }
+    m_Machine = raw.machines().front().get();
+    m_Port = raw.port(lpt::kLptBases[0]);
+    g_Driver = m_Lpt.get();
+    m_Lpt->Startup();
+    lpt::PortChoice choice;
+    choice.fixedPort = 1;
+    m_Connected = m_Lpt->plugInsReady() && LptStartupConnection(*m_Lpt, choice, false).code == 6;
+    g_SystemState.ConnectionState = m_Connected ? 6 : 0;
+    if (!m_Connected) m_Error = "the start-up connection over the parallel port failed";
+    return;
+  }
   auto backend = usb::VirtualUsbBackend::fromScenario(scenario);
   usb::VirtualUsbBackend& raw = *backend;
   m_Driver = std::make_unique<CDrvUSB>(std::move(backend));
@@ -50,10 +71,11 @@ VirtualRig::VirtualRig(std::string_view scenarioText) {
 
 VirtualRig::~VirtualRig() {
   DestroyCurrentGroup();
-  if (g_Driver == m_Driver.get()) g_Driver = nullptr;
+  if (g_Driver == m_Driver.get() || (m_Lpt && g_Driver == m_Lpt.get())) g_Driver = nullptr;
   g_XferTimeout.timedOut = false;
   ResetSystemState();
   m_Driver.reset();
+  m_Lpt.reset();
   std::error_code ec;
   if (!m_UserFolder.empty()) std::filesystem::remove_all(m_UserFolder, ec);
 }

@@ -9,18 +9,24 @@
 #include <string>
 #include <string_view>
 
+#include "driver/lpt/CDrvLPT.h"
 #include "driver/usb/CDrvUSB.h"
+#include "emulator/lpt/VirtualParallelPort.h"
 #include "emulator/VirtualProgrammer.h"
 #include "emulator/fx2/Fx2Bridge.h"
 #include "engine/DeviceSelection.h"
 
 namespace testsupport {
 
+// How the rig reaches the machine: the virtual USB bridge, or the virtual
+// parallel port (the machine on LPT1, CDrvLPT with its in-process plug-ins).
+enum class RigTransport { Usb, ParallelPort };
+
 class VirtualRig {
  public:
   // The scenario text as a scenario file holds it; a bad scenario or a
   // failed connection leaves connected() false with the reason in error().
-  explicit VirtualRig(std::string_view scenarioText);
+  explicit VirtualRig(std::string_view scenarioText, RigTransport transport = RigTransport::Usb);
   ~VirtualRig();
   VirtualRig(const VirtualRig&) = delete;
   VirtualRig& operator=(const VirtualRig&) = delete;
@@ -28,9 +34,12 @@ class VirtualRig {
   bool connected() const { return m_Connected; }
   const std::string& error() const { return m_Error; }
   emu::VirtualProgrammer& machine();
-  CDrvUSB& driver() { return *m_Driver; }
-  // The virtual bridge in front of the machine (traffic counters, link drops).
+  CDrvUSB& driver() { return *m_Driver; }  // USB rigs
+  CDrvLPT& lptDriver() { return *m_Lpt; }  // parallel-port rigs
+  // The virtual bridge in front of the machine (traffic counters, link drops; USB rigs).
   emu::Fx2Bridge& bridge() { return *m_Bridge; }
+  // The virtual parallel port the machine hangs on (parallel-port rigs).
+  emu::VirtualParallelPort& port() { return *m_Port; }
 
   // The device "VENDOR" / "NAME" of the main device list, as the device
   // selection hands it to the group factory; nothing when it is not listed.
@@ -41,6 +50,8 @@ class VirtualRig {
 
  private:
   std::unique_ptr<CDrvUSB> m_Driver;
+  std::unique_ptr<CDrvLPT> m_Lpt;
+  emu::VirtualParallelPort* m_Port = nullptr;
   emu::VirtualProgrammer* m_Machine = nullptr;
   emu::Fx2Bridge* m_Bridge = nullptr;
   bool m_Connected = false;
