@@ -6,6 +6,19 @@ if(NOT rc EQUAL 0)
 endif()
 # Links between the pages point at their rendered form.
 string(REGEX REPLACE "href=\"([A-Za-z0-9_.-]+)\\.md(#[^\"]*)?\"" "href=\"\\1.html\\2\"" body "${body}")
+# Every section heading gets an anchor named as on the forges (lower case,
+# punctuation dropped, spaces to hyphens), so Help can open a dialog's section.
+string(REGEX MATCHALL "<h[2-4]>[^\n]*</h[2-4]>" headings "${body}")
+foreach(h IN LISTS headings)
+  string(REGEX REPLACE "<[^>]*>" "" text "${h}")
+  string(REGEX REPLACE "&[a-z]+;|&#[0-9]+;" "" text "${text}")
+  string(TOLOWER "${text}" slug)
+  string(REGEX REPLACE "[^a-z0-9 _-]" "" slug "${slug}")
+  string(STRIP "${slug}" slug)
+  string(REPLACE " " "-" slug "${slug}")
+  string(REGEX REPLACE "^<h([2-4])>" "<h\\1 id=\"${slug}\"><a name=\"${slug}\"></a>" anchored "${h}")
+  string(REPLACE "${h}" "${anchored}" body "${body}")
+endforeach()
 string(REGEX MATCH "<h1>[^<]*</h1>" heading "${body}")
 string(REGEX REPLACE "</?h1>" "" title "${heading}")
 file(WRITE ${OUT}.part "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>${title}</title>
