@@ -2,12 +2,20 @@
 # help2man, so the page never says anything the program does not.
 #   cmake -DHELP2MAN=... -DPROGRAM=<executable> -DNAME=vx8 -DSUMMARY="..."
 #         -DMANUAL=<manual folder when installed> -DOUT=<page.1> -P ManPage.cmake
+# Only the first line of --version ("NAME VERSION") goes into the page: the
+# rest names the folders of the machine it was built on.
 # A program whose --help lists subcommands gets a COMMANDS section with each
 # subcommand's own --help.
 execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} --help failed (${rc})")
 endif()
+
+execute_process(COMMAND ${PROGRAM} --version OUTPUT_VARIABLE version RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT version MATCHES "^[^ \n]+ ([^\n]+)")
+  message(FATAL_ERROR "${PROGRAM} --version failed (${rc})")
+endif()
+set(version "${CMAKE_MATCH_1}")
 
 # roff: backslashes doubled, lines that start with a dot or quote kept as text.
 function(as_roff text out)
@@ -40,7 +48,7 @@ get_filename_component(dir ${OUT} DIRECTORY)
 file(WRITE ${dir}/${NAME}.h2m "${include}")
 
 execute_process(
-  COMMAND ${HELP2MAN} --no-info --section=1 --source=Vextor-8GX "--name=${SUMMARY}"
+  COMMAND ${HELP2MAN} --no-info --section=1 --source=Vextor-8GX "--name=${SUMMARY}" "--version-string=${version}"
           --include=${dir}/${NAME}.h2m --output=${OUT} ${PROGRAM}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   CLI::App app{"vx8 - the Vextor-8GX control program on the command line"};
   app.footer(
       "--virtual[=SCENARIO]  use the virtual programmer (a scenario file of docs/emulator.md; default: empty "
-      "sockets) instead of USB hardware\n"
+      "sockets) instead of USB hardware\n\n"
       "Exit status: 0 all modules passed, 1 some module failed, 2 usage or set-up error, 3 aborted or timed out.");
   app.name("vx8");
   app.set_version_flag("--version", [&globals] {

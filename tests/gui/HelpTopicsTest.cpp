@@ -53,9 +53,10 @@ TEST_F(HelpTopics, EveryDialogSectionExistsInTheManual) {
     const QStringList parts = page.split('#');
     const std::string html = ReadManual(parts[0].toStdString());
     ASSERT_FALSE(html.empty()) << "no manual page " << parts[0].toStdString();
-    if (parts.size() > 1)
+    if (parts.size() > 1) {
       EXPECT_NE(html.find("name=\"" + parts[1].toStdString() + "\""), std::string::npos)
           << page.toStdString() << ": no such section (was the heading renamed?)";
+    }
   }
 }
 
