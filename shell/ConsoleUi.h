@@ -1,7 +1,9 @@
 #pragma once
 // The console front end: log lines go to stdout with their level, progress
-// is one updating line on a terminal and plain lines otherwise, and message
+// is one live line per phase on a terminal (redrawn in place, log lines
+// written above it) and one plain line per phase otherwise, and message
 // boxes are answered with their default button and reported.
+#include <chrono>
 #include <iosfwd>
 
 #include "shell/ShellUi.h"
@@ -23,10 +25,13 @@ class ConsoleUi : public ShellUi {
   void onProgressClosing() override;
 
  private:
-  void endProgressLine();
+  // Takes the live line off the terminal before other output.
+  void clearProgressLine();
+  void drawProgressLine();
+  double elapsedSeconds() const;
 
   std::ostream& m_Out;
   bool m_Terminal;
   bool m_ProgressLineOpen = false;
-  int m_LastPrinted = -1;
+  std::chrono::steady_clock::time_point m_Opened;
 };

@@ -15,12 +15,14 @@ ProgressModel::ProgressModel(std::string title, int socketPins)
 void ProgressModel::Initialise() {
   m_LastPercent = 1;
   m_Step = 1;
+  m_Total = 0;
   m_UnitsPerPercent = 1.0f;
   SetPosition(0);
 }
 
 void ProgressModel::SetRange(std::uint32_t totalUnits, std::uint32_t stepUnits) {
   m_Step = stepUnits;
+  m_Total = totalUnits;
   m_UnitsPerPercent = static_cast<float>(totalUnits) / 100.0f;
   // A zero total would divide by zero: one unit per percent instead.
   if (!(m_UnitsPerPercent > 0.0f)) m_UnitsPerPercent = 1.0f;

@@ -48,6 +48,10 @@ class ProgressModel {
   void SetAbort() { m_Abort = true; }
 
   int Percent() const { return m_LastPercent; }
+  // The units done and the range (the device loops count bytes per module).
+  std::uint32_t Position() const { return m_Position; }
+  std::uint32_t TotalUnits() const { return m_Total; }
+  std::uint32_t StepUnits() const { return m_Step; }
   int Bar() const { return m_Bar; }
   const std::string& Text() const { return m_Text; }  // simple form's field
   const ModuleProgress& Module(int i) const { return m_Modules[static_cast<std::size_t>(i)]; }
@@ -64,6 +68,7 @@ class ProgressModel {
   int m_LastPercent = 1;
   std::uint32_t m_Position = 0;
   std::uint32_t m_Step = 1;
+  std::uint32_t m_Total = 0;
   float m_UnitsPerPercent = 1.0f;
   int m_Bar = 0;
   std::string m_Text = "0%";

@@ -15,17 +15,42 @@ namespace shell {
 
 namespace fs = std::filesystem;
 
-fs::path FindProgramFolder(const char* argv0) {
-  if (const char* env = std::getenv("VX8_PROGRAM_DIR"); env && *env) return env;
+ProgramFolderChoice LocateProgramFolder(const fs::path& executable, const char* environment) {
+  if (environment && *environment) return {environment, ProgramFolderOrigin::Environment};
+  const fs::path dir = executable.parent_path();
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) exe = fs::absolute(argv0 ? argv0 : "");
-  const fs::path dir = exe.parent_path();
+  auto holdsLibrary = [&ec](const fs::path& folder) { return fs::is_regular_file(folder / "dev8gux.rez", ec); };
+  if (holdsLibrary(dir)) return {dir, ProgramFolderOrigin::BesideExecutable};
   // In the build tree the executables sit in apps/<name>/ and the library
   // and data files in programdir/.
   const fs::path built = dir / ".." / ".." / "programdir";
-  if (!fs::exists(dir / "dev8gux.rez") && fs::exists(built / "dev8gux.rez")) return fs::weakly_canonical(built);
-  return dir;
+  if (holdsLibrary(built)) return {fs::weakly_canonical(built, ec), ProgramFolderOrigin::BuildTree};
+  // Installed: <prefix>/bin/<name> with the data in <prefix>/share/vextor8gx.
+  if (dir.filename() == kInstalledBinFolder) {
+    const fs::path installed = dir.parent_path() / kInstalledProgramFolder;
+    if (holdsLibrary(installed)) return {installed, ProgramFolderOrigin::Installed};
+  }
+  return {dir, ProgramFolderOrigin::NotFound};
+}
+
+ProgramFolderChoice ChooseProgramFolder(const char* argv0) {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = fs::absolute(argv0 ? argv0 : "", ec);
+  return LocateProgramFolder(exe, std::getenv("VX8_PROGRAM_DIR"));
+}
+
+fs::path FindProgramFolder(const char* argv0) { return ChooseProgramFolder(argv0).folder; }
+
+const char* OriginText(ProgramFolderOrigin origin) {
+  switch (origin) {
+    case ProgramFolderOrigin::Environment: return "from $VX8_PROGRAM_DIR";
+    case ProgramFolderOrigin::BesideExecutable: return "beside the executable";
+    case ProgramFolderOrigin::BuildTree: return "build tree";
+    case ProgramFolderOrigin::Installed: return "installed";
+    case ProgramFolderOrigin::NotFound: return "no device library found";
+  }
+  return "";
 }
 
 bool ParseVirtualArgument(const std::string& argument, ConnectionChoice& choice) {

@@ -18,10 +18,39 @@ namespace shell {
 // Every front end marks the virtual programmer in its log with this line.
 inline constexpr const char* kVirtualLogLine = "VIRTUAL programmer: no hardware is used";
 
-// The program folder: $VX8_PROGRAM_DIR when set, else the executable's
-// folder; in the build tree (no library beside the executable) the
-// programdir/ folder two levels up.
+// Where the program folder was found.
+enum class ProgramFolderOrigin {
+  Environment,       // $VX8_PROGRAM_DIR
+  BesideExecutable,  // the library sits beside the executable
+  BuildTree,         // build/apps/<name>/<name> -> build/programdir
+  Installed,         // <prefix>/bin/<name> -> <prefix>/share/vextor8gx (FHS)
+  NotFound,          // no library anywhere: the executable's folder
+};
+
+struct ProgramFolderChoice {
+  std::filesystem::path folder;
+  ProgramFolderOrigin origin = ProgramFolderOrigin::NotFound;
+};
+
+// The program folder's place below the installation prefix, and the
+// executables' (the same names the install rules use).
+inline constexpr const char* kInstalledProgramFolder = "share/vextor8gx";
+inline constexpr const char* kInstalledBinFolder = "bin";
+
+// The program folder for an executable at `executable`: `environment`
+// ($VX8_PROGRAM_DIR) when set and not empty; else the first of the
+// executable's own folder, the build tree's programdir/ two levels up and
+// the installed <prefix>/share/vextor8gx that holds the device library; else
+// the executable's folder (the library is then reported missing).
+ProgramFolderChoice LocateProgramFolder(const std::filesystem::path& executable, const char* environment);
+
+// The running program's choice (the executable from /proc/self/exe, else
+// argv0).
+ProgramFolderChoice ChooseProgramFolder(const char* argv0);
 std::filesystem::path FindProgramFolder(const char* argv0);
+
+// "installed", "build tree", ...: how --version names the origin.
+const char* OriginText(ProgramFolderOrigin origin);
 
 // What the command line asked to connect to.
 struct ConnectionChoice {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/vx8/Commands.h"
+#include "shell/VersionText.h"
 
 int main(int argc, char** argv) {
   using namespace vx8cli;
@@ -32,8 +33,14 @@ int main(int argc, char** argv) {
       "sockets) instead of USB hardware\n"
       "--port usb|lpt|lpt:N  reach the programmer over USB (the default) or a parallel port (lpt: the saved "
       "choice of LptNum.dat; lpt:N: LPTN, /dev/parport(N-1))\n"
-      "--virtual-lpt[=SCENARIO]  the virtual programmer on a virtual parallel port\n"
+      "--virtual-lpt[=SCENARIO]  the virtual programmer on a virtual parallel port\n\n"
       "Exit status: 0 all modules passed, 1 some module failed, 2 usage or set-up error, 3 aborted or timed out.");
+  app.name("vx8");
+  app.set_version_flag("--version", [&globals] {
+    std::string text = shell::VersionText("vx8", shell::ChooseProgramFolder(globals.argv0.c_str()));
+    text.pop_back();  // CLI11 ends the text with its own newline
+    return text;
+  }, "print the version, the device library, the build and the program folder used, then exit");
   app.add_flag("--json", globals.json, "print one JSON object per line for each event (log line, progress, module result)");
   app.require_subcommand(1);
   app.fallthrough();  // --json also after the subcommand

@@ -1,11 +1,19 @@
 // vx8lib: the device-library tool (build, dump, and the commands listed in
 // Commands.cpp).
 #include <iostream>
+#include <string>
 
 #include "apps/vx8lib/Commands.h"
+#include "shell/VersionText.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"vx8lib: builds, dumps and inspects the Vextor-8GX device library files"};
+  app.name("vx8lib");
+  app.set_version_flag("--version", [argv] {
+    std::string text = shell::VersionText("vx8lib", shell::ChooseProgramFolder(argv[0]));
+    text.pop_back();  // CLI11 ends the text with its own newline
+    return text;
+  }, "print the version, the device library, the build and the program folder, then exit");
   app.require_subcommand(1);
   for (const auto& command : vx8lib::commands()) command.setup(app);
   vx8lib::registerToolStreams();

@@ -14,10 +14,36 @@
 #include "engine/SystemState.h"
 #include "shell/MenuModel.h"
 #include "shell/Startup.h"
+#include "shell/VersionText.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CWVX8GUXApp.h"
+#include "shell/ui/HelpWindow.h"
 #include "shell/ui/QtUi.h"
 #include "shell/ui/QuitOnSignal.h"
+
+namespace {
+
+// The help, also the source of the wvx8gux(1) manual page.
+constexpr const char* kHelp =
+    "wvx8gux - the Vextor-8GX control program (window)\n"
+    "Usage: wvx8gux [OPTIONS]\n"
+    "\n"
+    "Chooses a device from the library, loads data files into the buffer and runs the device\n"
+    "operations on the eight programming modules of a Vextor-8GX connected over USB.\n"
+    "\n"
+    "Options:\n"
+    "  --virtual[=SCENARIO]     use the virtual programmer instead of USB hardware: the machines\n"
+    "                           and chips of SCENARIO (a scenario file), without it one machine\n"
+    "                           with empty sockets; the window says VIRTUAL\n"
+    "  --device \"VENDOR NAME\"   choose this device of the library at start\n"
+    "  -h, --help               print this help and exit\n"
+    "  --version                print the version, the device library, the build and the program\n"
+    "                           folder used, then exit\n"
+    "Qt's own options (-platform, -style, ...) are accepted as well.\n"
+    "\n"
+    "Press F1 in the window or in a dialog for the manual.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -31,12 +57,17 @@ int main(int argc, char** argv) {
     } else if (a.rfind("--device=", 0) == 0) {
       deviceArg = a.substr(9);
     } else if (a == "--help" || a == "-h") {
-      std::cout << "usage: wvx8gux [--virtual[=SCENARIO]] [--device \"VENDOR DEVICE\"]\n";
+      std::cout << kHelp;
+      return 0;
+    } else if (a == "--version") {
+      const std::string qt = std::string(qVersion()) + " (built with " + QT_VERSION_STR + ")";
+      std::cout << shell::VersionText("wvx8gux", shell::ChooseProgramFolder(argv[0]), qt);
       return 0;
     }
   }
 
   QApplication app(argc, argv);
+  InstallHelpKey(app);
   engine::SetProgramFolder(shell::FindProgramFolder(argv[0]));
   SetDialogProgramFolder(engine::ProgramFolder());
   engine::ChooseUserFolder();

@@ -210,6 +210,12 @@ bool LibUsbBackend::resetEndpoint(std::uint8_t endpoint) {
   return handle_ && libusb_clear_halt(handle_, endpoint) == 0;
 }
 
+std::string LibUsbVersionText() {
+  const libusb_version* v = libusb_get_version();
+  return std::to_string(v->major) + "." + std::to_string(v->minor) + "." + std::to_string(v->micro) + "." +
+         std::to_string(v->nano);
+}
+
 std::uint32_t LibUsbBackend::driverVersion() {
   const libusb_version* v = libusb_get_version();
   return (static_cast<std::uint32_t>(v->major & 0xFF) << 24) | (static_cast<std::uint32_t>(v->minor & 0xFF) << 16) |

@@ -3,6 +3,7 @@
 // vendor, in bus order. Errors become failures with a reason; the first
 // failure of each kind also leaves a log line telling the operator what to
 // do.
+#include <string>
 #include <vector>
 
 #include "driver/usb/UsbBackend.h"
@@ -12,6 +13,9 @@ struct libusb_device;
 struct libusb_device_handle;
 
 namespace usb {
+
+// The libusb the program runs with, "1.0.26.11724" (run-time version).
+std::string LibUsbVersionText();
 
 class LibUsbBackend : public UsbBackend {
  public:

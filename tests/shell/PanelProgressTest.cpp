@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 
 #include "shell/ConsoleUi.h"
 #include "shell/PanelModel.h"
+#include "shell/ProgressLine.h"
 #include "shell/ProgressModel.h"
 #include "tests/support/TempDir.h"
 
@@ -126,18 +128,102 @@ TEST_F(ShellModels, ConsoleReportsLinesBoxesAndProgress) {
     ui.closeProgress();
     EXPECT_EQ(ui.Log().Lines().back().m_Text, "Program Aborted !");
   }
+  // Plain output: no line per step, one line when the phase ends.
   const std::string out = plain.str();
   EXPECT_NE(out.find("[warning] Program Aborted !\n"), std::string::npos);
   EXPECT_NE(out.find("[question box] Continue ? -> Yes\n"), std::string::npos);
-  EXPECT_NE(out.find("Program: 50%\n"), std::string::npos);
-  EXPECT_NE(out.find("Program: 100%\n"), std::string::npos);
-  EXPECT_EQ(out.find("Program: 51%"), std::string::npos);
+  EXPECT_NE(out.find("Program [" + std::string(30, '#') + "] 100%  0:00\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("50%"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\r'), std::string::npos) << out;
 
+  // A terminal: the live line is redrawn in place, a log line goes above it
+  // and the line is drawn again below; it stays, final, when the phase ends.
   std::ostringstream tty;
   ConsoleUi ui(dir.path(), tty, true);
   ui.openProgress("Read", 0);
   ui.setProgressRange(10, 1);
   for (int i = 0; i < 10; ++i) ui.stepProgress();
   ui.logLine(2, "Read completed !");
-  EXPECT_NE(tty.str().find("\rRead: 90%\rRead: 100%\n[progress] Read completed !\n"), std::string::npos) << tty.str();
+  ui.closeProgress();
+  const std::string t = tty.str();
+  const std::string full = "Read [" + std::string(30, '#') + "] 100%";
+  EXPECT_NE(t.find("\rRead [###---"), std::string::npos) << t;  // 10 %
+  EXPECT_NE(t.find(full + "  0:00 left\x1b[K\r\x1b[K[progress] Read completed !\n\r" + full), std::string::npos) << t;
+  EXPECT_NE(t.find("\r" + full + "  0:00\x1b[K\n"), std::string::npos) << t;
+  EXPECT_EQ(t.find("\n", t.find("Read completed !\n") + 17), t.size() - 1) << t;  // one line per phase
+}
+
+struct LineCase {
+  const char* name;
+  std::array<std::uint8_t, kModules> states;
+  int socketPins;
+  std::uint32_t total, step, position;
+  ProgressTiming timing;
+  int width;
+  std::string expected;
+};
+
+class ProgressLineCases : public ::testing::TestWithParam<LineCase> {
+ protected:
+  void TearDown() override { ResetSystemState(); }
+};
+
+TEST_P(ProgressLineCases, Formats) {
+  const LineCase& c = GetParam();
+  g_SystemState.ModuleState = c.states;
+  ProgressModel p("Programming", c.socketPins);
+  p.Initialise();
+  p.SetRange(c.total, c.step);
+  p.SetPosition(c.position);
+  const std::string line = FormatProgressLine(p, c.timing, c.width);
+  EXPECT_EQ(line, c.expected);
+  EXPECT_LE(static_cast<int>(line.size()), c.width);
+}
+
+constexpr std::array<std::uint8_t, kModules> kAllWorking{kStateWorking, kStateWorking, kStateWorking, kStateWorking,
+                                                         kStateWorking, kStateWorking, kStateWorking, kStateWorking};
+constexpr std::array<std::uint8_t, kModules> kFiveFailedSevenOut{kStateWorking, kStateWorking, kStateWorking,
+                                                                 kStateWorking, kStateWorking, kStateFailed,
+                                                                 kStateWorking, kStateNotUsed};
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, ProgressLineCases,
+    ::testing::Values(
+        // 256 KiB of 512 KiB in 2 s: 128 KiB/s, 2 s left.
+        LineCase{"HalfwayPerModule", kAllWorking, 32, 524288, 5240, 262144, {2.0, false}, 140,
+                 "Programming [###############---------------]  50%  0:50% 1:50% 2:50% 3:50% 4:50% 5:50% 6:50% 7:50%"
+                 "  128.0 KiB/s  0:02 left"},
+        // A failed module keeps its place marked; a module left out is not listed.
+        LineCase{"FailedAndLeftOut", kFiveFailedSevenOut, 32, 1000, 10, 250, {1.0, false}, 120,
+                 "Programming [#######-----------------------]  25%  0:25% 1:25% 2:25% 3:25% 4:25% 5:fail 6:25%"
+                 "  250 B/s  0:03 left"},
+        // The end of a phase: the time taken.
+        LineCase{"Finished", kAllWorking, 32, 2097152, 8192, 2097152, {1.5, true}, 200,
+                 "Programming [##############################] 100%  0:100% 1:100% 2:100% 3:100% 4:100% 5:100% "
+                 "6:100% 7:100%  1.33 MiB/s  0:02"},
+        // Nothing done yet: no rate, the time left unknown.
+        LineCase{"NotStarted", kAllWorking, 32, 1000, 10, 0, {0.0, false}, 120,
+                 "Programming [------------------------------]   0%  0:0% 1:0% 2:0% 3:0% 4:0% 5:0% 6:0% 7:0%  --:-- left"},
+        // A loop over sectors (erase) steps by one: its units are no bytes, so no rate.
+        LineCase{"CountedInSectors", kAllWorking, 32, 128, 1, 64, {2.0, false}, 120,
+                 "Programming [###############---------------]  50%  0:50% 1:50% 2:50% 3:50% 4:50% 5:50% 6:50% 7:50%"
+                 "  0:02 left"},
+        // The simple form (file conversion): no modules and no rate.
+        LineCase{"SimpleForm", kAllWorking, 0, 1000, 1, 750, {3.0, false}, 80,
+                 "Programming [######################--------]  75%  0:01 left"},
+        // An 80-column terminal: the module list gives way first.
+        LineCase{"NarrowTerminal", kAllWorking, 32, 524288, 5240, 262144, {2.0, false}, 79,
+                 "Programming [###############---------------]  50%  128.0 KiB/s  0:02 left"},
+        LineCase{"VeryNarrow", kAllWorking, 32, 100, 1, 50, {2.0, false}, 30,
+                 "Programming [#####------]  50%"}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST(ProgressLineParts, DurationAndRate) {
+  EXPECT_EQ(FormatDuration(0.4), "0:00");
+  EXPECT_EQ(FormatDuration(65), "1:05");
+  EXPECT_EQ(FormatDuration(3723), "1:02:03");
+  EXPECT_EQ(FormatDuration(-1), "--:--");
+  EXPECT_EQ(FormatRate(512), "512 B/s");
+  EXPECT_EQ(FormatRate(1536), "1.5 KiB/s");
+  EXPECT_EQ(FormatRate(3 * 1048576.0), "3.00 MiB/s");
 }
