@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/VirtualOperator.h"
 #include "emulator/VirtualProgrammer.h"
 
 // Scenarios: a small text format that defines virtual machines, places chips
@@ -36,6 +37,7 @@ struct MachineSetup {
   MachineIdentity identity;
   MachineFaults faults;
   std::array<ModuleSetup, 8> modules;
+  std::optional<OperatorSetup> virtualOperator;  // an "operator" section feeds the sockets
 };
 
 struct Scenario {

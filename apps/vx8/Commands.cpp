@@ -22,6 +22,8 @@ const std::vector<Command>& Commands() {
       {"verify", "Verify the devices against a data file", InstallVerify},
       {"erase", "Erase the devices", InstallErase},
       {"protect", "Protect the devices' memory (or program their configuration)", InstallProtect},
+      {"produce", "Mass production: program device after device as the sockets are reloaded, with a production log",
+       InstallProduce},
   };
   return table;
 }

@@ -52,5 +52,6 @@ void InstallProgram(CLI::App& sub, Action& action);
 void InstallVerify(CLI::App& sub, Action& action);
 void InstallErase(CLI::App& sub, Action& action);
 void InstallProtect(CLI::App& sub, Action& action);
+void InstallProduce(CLI::App& sub, Action& action);
 
 }  // namespace vx8cli

@@ -5,6 +5,8 @@
 #include <ostream>
 
 #include "apps/vx8/JsonLines.h"
+#include "engine/SystemState.h"
+#include "platform/InsertionDialog.h"
 
 namespace vx8cli {
 
@@ -55,8 +57,19 @@ std::optional<std::string> TextUi::chooseFile(const platform::FileDialogRequest&
   return openFile;
 }
 
+bool ProductionControl::stopRequested() const {
+  return active && (AbortRequested() || (cycleLimit > 0 && g_SystemState.Cycle >= cycleLimit));
+}
+
+void ProductionControl::poll(platform::InsertionDialog& dialog) const {
+  if (AbortRequested())
+    dialog.press(platform::InsertionDialog::Button::Abort);
+  else if (dialog.remaining == 0)
+    dialog.press(platform::InsertionDialog::Button::Continue);
+}
+
 bool TextUi::pumpProgress() {
-  if (AbortRequested() && Progress()) Progress()->SetAbort();
+  if (AbortRequested() && Progress() && !production.active) Progress()->SetAbort();
   return ConsoleUi::pumpProgress();
 }
 
@@ -86,7 +99,7 @@ std::optional<std::string> JsonUi::chooseFile(const platform::FileDialogRequest&
 }
 
 bool JsonUi::pumpProgress() {
-  if (AbortRequested() && Progress()) Progress()->SetAbort();
+  if (AbortRequested() && Progress() && !production.active) Progress()->SetAbort();
   return ShellUi::pumpProgress();
 }
 

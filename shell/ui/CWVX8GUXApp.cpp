@@ -167,12 +167,16 @@ void CWVX8GUXApp::dispatch(int id) {
     case cmd::Erase: deviceCommand(group(&TProgramableDevGroup::Erase)); break;
     case cmd::MemoryProtect: deviceCommand(group(&TProgramableDevGroup::MemoryProtect)); break;
     case cmd::FunctionTest: deviceCommand(group(&TProgramableDevGroup::FunctionTest), false); break;
+    case cmd::MassProduction:
+      deviceCommand([] {
+        if (g_CurrentGroup) g_CurrentGroup->MassProduction(0);
+      });
+      break;
     case cmd::About: about(); break;
     case cmd::Help: OpenHelp(&m_Frame); break;
     // Shown, but not built yet: each says so instead of doing nothing.
     case cmd::SaveProject:
     case cmd::LoadProject:
-    case cmd::MassProduction:
     case cmd::MassProductLoop:
     case cmd::Edit:
     case cmd::EditEncryption:

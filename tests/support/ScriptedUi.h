@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/InsertionDialog.h"
 #include "platform/Ui.h"
 
 namespace testsupport {
@@ -90,6 +91,26 @@ class ScriptedUi : public platform::Ui {
   int abortAtPump = 0;
   std::vector<platform::Sound> sounds;
   bool soundsPlay = false;  // false: no wave output, the tone follows
+
+  // The insertion dialog: each one opened is recorded with the codes it
+  // showed first; `onInsertionPoll` sees every poll and may press buttons.
+  void openInsertion(platform::InsertionDialog& d) override {
+    insertionTitles.push_back(d.title());
+    insertionFirstCodes.push_back(d.codes);
+  }
+  void pollInsertion(platform::InsertionDialog& d) override {
+    ++insertionPolls;
+    if (onInsertionPoll) onInsertionPoll(d);
+  }
+  void closeInsertion(platform::InsertionDialog&) override { ++insertionCloses; }
+  std::function<void(platform::InsertionDialog&)> onInsertionPoll;
+  std::vector<std::string> insertionTitles;
+  std::vector<std::array<std::uint8_t, 8>> insertionFirstCodes;
+  int insertionPolls = 0;
+  int insertionCloses = 0;
+  // Mass production asks this at every cycle boundary.
+  bool productionStopRequested() override { return stopProduction && stopProduction(); }
+  std::function<bool()> stopProduction;
 
   std::vector<Box> boxes;
   std::vector<Line> lines;
