@@ -48,7 +48,7 @@ struct OperatorSetup {
   std::uint64_t pickNs = 300'000'000;    // take a finished chip out
   std::uint64_t reloadNs = 700'000'000;  // put a new one in
   std::uint64_t reseatNs = 1'000'000'000;  // push a badly seated chip home
-  std::uint64_t lookNs = 20'000'000;     // operator time per contact measurement
+  std::uint64_t lookNs = 2'000'000;      // operator time per contact measurement
   int emptyPercent = 0;       // insertions left out for a round
   int poorPercent = 0;        // insertions seated badly
   bool preload = true;        // the sockets are loaded before the run starts
