@@ -93,7 +93,7 @@ TEST(VirtualOperator, FollowsTheMachineClockWhileTheMachineWorks) {
 
 TEST(VirtualOperator, TheBatchIsTheSameWhateverTheRunDoes) {
   auto draw = [](int emptyPercent) {
-    Bench b("operator\n  batch 28C256 1000 seed 42\n  faulty 50 stuck-bit program-fail-after\n  empty " +
+    Bench b("operator\n  batch 28C256 1000 seed 42\n  look 20\n  faulty 50 stuck-bit program-fail-after\n  empty " +
             std::to_string(emptyPercent) + "\n");
     for (int round = 0; round < 20; ++round) {
       b.op->frontPanel({0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10});
