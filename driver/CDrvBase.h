@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct PortResource;  // the parallel-port range description; defined by that transport
 
@@ -77,4 +78,7 @@ class CDrvBase {
   virtual bool EnsureOpen() { return true; }
   // At exit: hand the programmer back in an orderly way.
   virtual void Release() {}
+  // The connected machine's ID text (its serial record), for the records
+  // that name the station; empty when the transport does not know it.
+  virtual std::string MachineText() const { return {}; }
 };

@@ -98,6 +98,12 @@ class Module final : private vm::VmHost {
   // The socket.
   void insert(std::unique_ptr<Chip> chip);
   Chip* chip() { return chip_.get(); }
+  // Takes the chip out of the socket (null when it is empty).
+  std::unique_ptr<Chip> take() {
+    std::unique_ptr<Chip> out = std::move(chip_);
+    insert(nullptr);
+    return out;
+  }
   int chipOffset() const { return chipOffset_; }  // socket position of device pin 1
   void seed(std::uint64_t s);  // the noise of undefined reads (chip and bus fights)
 

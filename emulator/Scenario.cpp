@@ -78,6 +78,7 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
     if (it == sizes.end()) it = sizes.emplace(model, makeChip(model)->cells().size()).first;
     return it->second;
   };
+  bool inOperator = false;  // the lines belong to the machine's operator section
   auto fail = [&](const std::string& what) {
     error = "line " + std::to_string(lineNo) + ": " + what;
     return false;
@@ -96,6 +97,7 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
     if (w.empty()) continue;
     const std::string& key = w[0];
     if (key == "machine") {
+      inOperator = false;
       out.machines.push_back(newMachine(out.machines.size()));
       machine = &out.machines.back();
       module = nullptr;
@@ -103,6 +105,20 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
       continue;
     }
     MachineSetup& m = currentMachine();
+    if (key == "operator") {
+      if (w.size() != 1) return fail("operator stands alone; its statements follow on their own lines");
+      m.virtualOperator = OperatorSetup{};
+      inOperator = true;
+      module = nullptr;
+      continue;
+    }
+    if (key == "module") {
+      inOperator = false;
+    } else if (inOperator) {
+      std::string why;
+      if (!parseOperatorStatement(w, *m.virtualOperator, why)) return fail(why);
+      continue;
+    }
     if (key == "serial") {
       if (w.size() != 3 || w[1].size() != 2 || w[2].size() != 10)
         return fail("serial wants two characters and ten hex digits (serial VX 0000000001)");
@@ -286,6 +302,11 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
     }
   }
   if (out.machines.empty()) out.machines.push_back(newMachine(0));
+  for (const MachineSetup& m : out.machines)
+    if (m.virtualOperator && m.virtualOperator->model.empty()) {
+      error = "the operator of machine " + (m.name.empty() ? std::string("1") : m.name) + " has no batch line";
+      return false;
+    }
   return true;
 }
 
@@ -328,6 +349,7 @@ std::unique_ptr<VirtualProgrammer> buildMachine(const MachineSetup& setup) {
   for (int i = 0; i < 8; ++i)
     if (Module* m = vp->module(i)) m->seed(setup.seed);
   vp->regroup();
+  if (setup.virtualOperator) vp->attach(std::make_unique<VirtualOperator>(*setup.virtualOperator, *vp));
   return vp;
 }
 

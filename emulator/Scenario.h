@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/VirtualOperator.h"
 #include "emulator/VirtualProgrammer.h"
 #include "emulator/lpt/VirtualParallelPort.h"
 
@@ -39,6 +40,7 @@ struct MachineSetup {
   MachineFaults faults;
   PcPortModes portModes;  // the PC's parallel port this machine hangs on (virtual parallel port only)
   std::array<ModuleSetup, 8> modules;
+  std::optional<OperatorSetup> virtualOperator;  // an "operator" section feeds the sockets
 };
 
 struct Scenario {

@@ -232,6 +232,7 @@ bool VirtualProgrammer::transfer() {
   if (faults_.noAnswer) return false;
   if (faults_.linkDropAfter >= 0 && transfers_ >= faults_.linkDropAfter) return false;
   ++transfers_;
+  if (observer_) observer_->busTransfer(now_);
   return true;
 }
 
@@ -287,7 +288,10 @@ bool VirtualProgrammer::writeCommandHere(std::uint8_t cmd) {
       answer({combinedPass()});
       answerBroken_ = touchesSilent(routineMask_);
       return true;
-    case 0x24: ledFrame_ = false; return true;
+    case 0x24:
+      if (ledFrame_ && observer_) observer_->frontPanel(frontLed_);
+      ledFrame_ = false;
+      return true;
     case 0x25: ledFrame_ = true; ledIndex_ = 0; return true;
     default: break;
   }
@@ -447,6 +451,7 @@ void VirtualProgrammer::execute(std::uint8_t cmd, const std::vector<std::uint8_t
     }
     case 0x2D: {
       if (!keyed(p)) break;
+      if (observer_) observer_->contactTest();
       int i = p[2] & 7;
       int kind = (p[2] >> 4) & 1;
       // The check only looks: the group need not come apart for it.

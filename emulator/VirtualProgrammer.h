@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulator/Bus.h"
+#include "emulator/MachineObserver.h"
 #include "emulator/Module.h"
 
 // The virtual programmer: the controller's firmware behind the internal bus
@@ -75,6 +76,9 @@ class VirtualProgrammer final : public Bus {
   std::uint64_t now() const { return now_; }
   long transfers() const { return transfers_; }
   bool routineActive() const { return routineMask_ != 0; }
+  // Something that follows the machine (the virtual operator); owned.
+  void attach(std::unique_ptr<MachineObserver> observer) { observer_ = std::move(observer); }
+  MachineObserver* observer() { return observer_.get(); }
 
   // Bus
   bool writeCommand(std::uint8_t cmd) override;
@@ -165,6 +169,7 @@ class VirtualProgrammer final : public Bus {
   std::uint8_t routineMask_ = 0;
   bool suspended_ = false;
   std::uint8_t lastStatus_ = 0xFF;
+  std::unique_ptr<MachineObserver> observer_;
 };
 
 }  // namespace emu

@@ -50,6 +50,14 @@ struct SystemState {
   std::array<std::uint8_t, kModules> ModuleState{3, 3, 3, 3, 3, 3, 3, 3};
   std::array<std::uint8_t, kModules> ContactState{4, 4, 4, 4, 4, 4, 4, 4};
   std::array<std::uint8_t, kModules> InsertionCode{9, 9, 9, 9, 9, 9, 9, 9};
+  // Mass production: modules whose finished device has not yet been seen
+  // taken out (standard mode counts them as empty until it has), and the
+  // empty and poor sockets of the idle half remembered for the next
+  // insertion dialog (concurrent mode).
+  std::uint8_t PickupMask = 0;
+  std::uint8_t IdleEmptyMask = 0;
+  std::uint8_t IdlePoorMask = 0;
+  int Cycle = 0;  // cycles of the running mass production, from 1
 };
 
 struct Statistics {

@@ -36,6 +36,16 @@ class TFamilyRuntime {
   // Module control (LED registers, relays) for the modules of `mask`.
   virtual bool ModuleControl(std::uint8_t mask, std::uint8_t code) = 0;
   virtual bool WriteModuleVariable(std::uint16_t id, std::uint8_t value) = 0;
+  // Several bytes of module memory from `address` on (the selected modules).
+  virtual bool WriteModuleMemory(std::uint16_t address, std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      if (!WriteModuleVariable(static_cast<std::uint16_t>(address + i), bytes[i])) return false;
+    return true;
+  }
+  // The placed device's four 24-bit socket masks (ground-low, ground-high,
+  // power-low, power-high, three bytes each, LE) and its contact pin: the
+  // 13 bytes the insertion test writes to module variable 18522.
+  virtual std::array<std::uint8_t, 13> SocketBytes() const { return {}; }
   // One status byte per module; bit 5 = power good. False when the read failed.
   virtual bool ReadPowerStatus(std::array<std::uint8_t, 8>& status) = 0;
   // The status byte of one module (low nibble 9: present). False when the

@@ -165,6 +165,12 @@ bool TKernelRuntime::WriteModuleVariable(std::uint16_t id, std::uint8_t value) {
   return m_Kernel->writeModuleMemory(id, &value, 1) != 0;
 }
 
+bool TKernelRuntime::WriteModuleMemory(std::uint16_t address, std::span<const std::uint8_t> bytes) {
+  return m_Kernel->writeModuleMemory(address, bytes.data(), static_cast<int>(bytes.size())) != 0;
+}
+
+std::array<std::uint8_t, 13> TKernelRuntime::SocketBytes() const { return m_Kernel->socketMasks().insertionBytes(); }
+
 bool TKernelRuntime::ReadPowerStatus(std::array<std::uint8_t, 8>& status) {
   if (!g_Driver) return false;
   const std::uint8_t request[2] = {0, 0};

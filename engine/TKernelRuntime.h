@@ -32,6 +32,8 @@ class TKernelRuntime : public TFamilyRuntime {
   bool CallFunction(std::string_view name, int argument, std::optional<std::uint8_t>* passMask) override;
   bool ModuleControl(std::uint8_t mask, std::uint8_t code) override;
   bool WriteModuleVariable(std::uint16_t id, std::uint8_t value) override;
+  bool WriteModuleMemory(std::uint16_t address, std::span<const std::uint8_t> bytes) override;
+  std::array<std::uint8_t, 13> SocketBytes() const override;
   bool ReadPowerStatus(std::array<std::uint8_t, 8>& status) override;
   bool ReadModuleStatus(int module, std::uint8_t& status) override;
   std::string ErrorText() const override;

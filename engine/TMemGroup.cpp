@@ -9,6 +9,7 @@
 #include "driver/CDrvBase.h"
 #include "driver/DriverGlobals.h"
 #include "engine/MainBuffer.h"
+#include "engine/ModuleFailures.h"
 #include "engine/SystemState.h"
 #include "library/DeviceTables.h"
 #include "platform/Clock.h"
@@ -211,6 +212,7 @@ bool TMemGroup::RunItem(const char* function, int argument, std::uint8_t& passMa
 }
 
 void TMemGroup::MarkFailed(std::uint8_t modules) {
+  NoteModuleFailure(modules);
   std::array<std::uint8_t, 8> status{};
   const bool statusOk = Runtime().ReadPowerStatus(status);
   for (int i = 0; i < kModules; ++i)
@@ -462,6 +464,7 @@ int TMemGroup::Compare() {
 // Device ID
 
 int TMemGroup::CheckDeviceId(int opCode) {
+  SetCurrentPhase("Device ID Check");
   std::uint8_t* manCode = Cell("_BUF_ManCode");
   std::uint8_t* devCode = Cell("_BUF_DevCode");
   std::uint8_t* extCode = Cell("_BUF_ExtCode");
@@ -847,6 +850,7 @@ int TMemGroup::ReportModuleError(const char* title, std::uint8_t passMask, std::
     if (failing & bit(i))
       LogMessage(5, "%s error on Module %s Device Address %sh", title, hex(static_cast<std::uint32_t>(i)).c_str(),
                  hex(address).c_str());
+  NoteModuleFailure(failing, address, title);
   MarkFailed(failing);
   return failing ? 0 : 1;
 }
@@ -871,6 +875,7 @@ int TMemGroup::ReportMismatch(std::uint8_t passMask, std::uint32_t bufferAddress
     LogMessage(5, "Module %s Device Data %sh", hex(static_cast<std::uint32_t>(i)).c_str(),
                got ? WordHex(readBack.data() + i * wb, wb).c_str() : "?");
   }
+  NoteModuleFailure(failing, deviceAddress);
   MarkFailed(failing);
   return failing ? 0 : 1;
 }

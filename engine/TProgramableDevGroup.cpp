@@ -9,6 +9,8 @@
 #include "driver/DriverGlobals.h"
 #include "engine/Folders.h"
 #include "engine/MainBuffer.h"
+#include "engine/MassProduction.h"
+#include "engine/ModuleFailures.h"
 #include "engine/SystemState.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
@@ -120,6 +122,7 @@ class ConfigurationDialog : public platform::ModalDialog {
 constexpr std::size_t kParamsOffset = 4;     // the operation-parameter block in the device record
 constexpr std::size_t kAlgorithmBytes = 136;  // the part a project must match
 constexpr std::size_t kBufferCountOffset = 284, kConcurrentOffset = 400, kAutoStartOffset = 402;
+constexpr std::size_t kDeviceFlagsOffset = 140;  // bit 0: the device asks for the insertion test
 
 std::uint32_t readU32(std::span<const std::uint8_t> p, std::size_t off) {
   return off + 4 <= p.size() ? static_cast<std::uint32_t>(p[off] | (p[off + 1] << 8) | (p[off + 2] << 16) |
@@ -189,7 +192,8 @@ bool TProgramableDevGroup::ApplyProjectSettings(const ProjectSettings& in) {
 void TProgramableDevGroup::Close() {}
 
 std::uint8_t TProgramableDevGroup::HalfCode() const {
-  if (!g_SystemState.ConcurrentMode) return 15;
+  // Only a running concurrent mass production works on one half.
+  if (!g_SystemState.ConcurrentMode || !g_SystemState.MassProductionActive) return 15;
   return g_SystemState.WorkHalf == 1 ? 8 : 12;
 }
 
@@ -223,11 +227,14 @@ bool TProgramableDevGroup::LoadModuleLogic(bool withModuleLogic) {
          g_Driver->WriteBlock(image.data(), static_cast<int>(image.size()));
 }
 
-bool TProgramableDevGroup::StartModules() {
+std::uint8_t TProgramableDevGroup::StartLevel() const {
   const int vcc = m_Runtime->Vcc();
-  const std::uint8_t level = vcc < 221 ? 0x50 : vcc < 281 ? 0x60 : vcc < 401 ? 0x80 : 0xA0;
+  return vcc < 221 ? 0x50 : vcc < 281 ? 0x60 : vcc < 401 ? 0x80 : 0xA0;
+}
+
+bool TProgramableDevGroup::StartModules() {
   g_XferTimeout.Arm(2000);
-  return g_Driver && g_Driver->WriteCmd1(0x15, HalfCode() | level);
+  return g_Driver && g_Driver->WriteCmd1(0x15, HalfCode() | StartLevel());
 }
 
 bool TProgramableDevGroup::StopModules() {
@@ -257,8 +264,16 @@ int TProgramableDevGroup::BeginOperation(int opCode, bool withModuleLogic) {
     else state = kStateNotUsed;
   }
   g_SystemState.ProcessMask = maskOfStates({kStateWorking});
-  // The insertion test and the wait for devices join here with mass production.
-  const int insertion = 1;
+  ClearModuleFailures();
+  int insertion = 1;
+  if (g_SystemState.MassProductionActive && !g_SystemState.LoopMode) {
+    insertion = WaitForDevices();
+  } else {
+    const std::span<std::uint8_t> params = m_Runtime->DeviceParams();
+    if (readU32(params, kDeviceFlagsOffset) & 1)
+      insertion = InsertionTest("Insertion Test Report", 0, 0, maskOfStates({kStateWorking}), true);
+  }
+  SetCurrentPhase("Begin");
   g_SystemState.OkMask = maskOfStates({kStateWorking});
   g_SystemState.FailMask = static_cast<std::uint8_t>(~g_SystemState.OkMask);
   if (!insertion || g_UserAbort) return insertion;
@@ -284,6 +299,7 @@ int TProgramableDevGroup::BeginOperation(int opCode, bool withModuleLogic) {
 
 int TProgramableDevGroup::BeginPhase(const char* message, int opCode, std::uint32_t address) {
   LogMessage(2, "%s", message);
+  SetCurrentPhase(message);
   SetOperationMode(opCode, 0, address);
   if (!ModuleHandshake()) return 0;
   std::optional<std::uint8_t> none;
@@ -307,6 +323,7 @@ bool TProgramableDevGroup::ReportFailures(const char* name, std::uint8_t passMas
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << i);
     if ((passMask & bit) || (g_SystemState.FailMask & bit)) continue;
     LogMessage(5, "%s error on Module %X", name, i);
+    NoteModuleFailure(bit, std::nullopt, name);
     g_SystemState.ModuleState[static_cast<std::size_t>(i)] = kStateFailed;
     g_SystemState.FailMask |= bit;
     failed |= bit;
@@ -331,6 +348,7 @@ void TProgramableDevGroup::CheckOverCurrent(int level) {
     g_SystemState.OkMask &= static_cast<std::uint8_t>(~bit);
     g_SystemState.FailMask |= bit;
     g_SystemState.ModuleState[static_cast<std::size_t>(i)] = kStateOverCurrent;
+    NoteModuleFailure(bit, std::nullopt, "OverCurrent");
     LogMessage(level, "OverCurrent Detected on Module %x", i);
     any = true;
   }
@@ -346,6 +364,7 @@ void TProgramableDevGroup::UpdateResultLeds() {
 }
 
 int TProgramableDevGroup::PowerOn() {
+  SetCurrentPhase("Power On");
   std::optional<std::uint8_t> none;
   return m_Runtime->CallFunction("_FUN_POWERON", 0, &none) && ModuleHandshake() ? 1 : 0;
 }
@@ -358,6 +377,13 @@ int TProgramableDevGroup::PowerOff() {
 }
 
 int TProgramableDevGroup::EndOperation(const char* name, bool ok) {
+  // Failures the family code found itself (its over-current check, its
+  // pass masks) are named here when nothing named them before.
+  for (int i = 0; i < kModules; ++i) {
+    const std::uint8_t s = g_SystemState.ModuleState[static_cast<std::size_t>(i)];
+    if (s == kStateOverCurrent) NoteModuleFailure(static_cast<std::uint8_t>(1u << i), std::nullopt, "OverCurrent");
+    if (s == kStateFailed) NoteModuleFailure(static_cast<std::uint8_t>(1u << i));
+  }
   const bool timedOut = g_XferTimeout.timedOut || g_XferTimeout.tripped;
   m_Outcome.aborted = g_UserAbort || timedOut;
   m_Outcome.completed = ok && !m_Outcome.aborted;
@@ -371,6 +397,7 @@ int TProgramableDevGroup::EndOperation(const char* name, bool ok) {
       if (state != kStateWorking) continue;
       state = kStateFailed;
       g_SystemState.FailMask |= static_cast<std::uint8_t>(1u << i);
+      NoteModuleFailure(static_cast<std::uint8_t>(1u << i));
       g_ModuleFailed = 1;
     }
     g_SystemState.OkMask = static_cast<std::uint8_t>(~g_SystemState.FailMask);
@@ -425,6 +452,7 @@ int TProgramableDevGroup::EndOperation(const char* name, bool ok) {
     g_Statistics.CurrentFailure += countStates({kStateFailed, kStateOverCurrent});
   }
   if (platform::Ui* ui = platform::currentUi()) ui->refreshPanel();
+  if (!g_UserAbort && !timedOut) CheckStatistics();
   if (timedOut) g_UserAbort = 1;
   if (g_Driver) {
     g_Driver->WriteCmd(0x25);

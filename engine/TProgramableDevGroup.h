@@ -81,10 +81,23 @@ class TProgramableDevGroup {
   virtual bool ApplyProjectSettings(const ProjectSettings& in);
   virtual void OperationOptions() {}
   virtual void ProgrammingParameters() {}
-  virtual int MassProduction(int /*loopMode*/) { return 1; }
+  // The mass-production loop: 0 the menu's "Mass Production Mode"
+  // (standard or concurrent halves), 1 the looping run that stops at the
+  // target quantity. Returns the result of the final LED and power step.
+  virtual int MassProduction(int loopMode);
   virtual void UpdateResultLeds();
   virtual void GetBufferRange(BufferRangeSel& out) const { out = m_Range; }
   virtual void SetBufferRange(const BufferRangeSel& range) { m_Range = range; }
+
+  // The pin contact test with the insertion dialog while devices are
+  // missing or badly inserted (MassProduction.cpp). 0 when a transfer
+  // failed or the operator aborted.
+  int InsertionTest(const char* title, std::uint8_t testMask, std::uint8_t stateMask, std::uint8_t extraMask,
+                    bool prepare);
+  // The insertion handling of one mass-production cycle.
+  int WaitForDevices();
+  // Concurrent mode: the half with fewer modules still to load works next.
+  void SelectWorkHalf();
 
   // Marks and reports the modules missing from `passMask`.
   bool ReportFailures(const char* name, std::uint8_t passMask);
@@ -106,7 +119,14 @@ class TProgramableDevGroup {
   bool PowerModules(std::uint8_t mask, bool on);
   bool LoadModuleLogic(bool withModuleLogic);
   bool StartModules();
+  // The logic-level class of the device's VCC (high nibble of command 0x15).
+  std::uint8_t StartLevel() const;
   bool StopModules();
+  // The contact state of the modules of `mask` (second kind: the contact
+  // byte ORed with 8); false when a transfer failed.
+  bool ContactTest(std::uint8_t mask, bool secondKind);
+  // Concurrent mode: the idle half switched off while the working half runs.
+  bool SwitchHalves();
 
   // The buffer checksum over the selected range (else the whole buffer),
   // shown on the system panel and marked as the saved one.

@@ -7,6 +7,8 @@
 
 namespace platform {
 
+class InsertionDialog;
+
 // Every message box carries this caption.
 inline constexpr std::string_view kCaption = "Vextor-8GX";
 
@@ -157,6 +159,19 @@ class Ui {
 
   // The standard open or save dialog: the chosen path, or nothing on Cancel.
   virtual std::optional<std::string> chooseFile(const FileDialogRequest& /*request*/) { return std::nullopt; }
+
+  // The insertion dialog (modeless): shown from open to close while the
+  // engine polls it. showInsertion redraws the labels, pictures and timer;
+  // pollInsertion reads the keys into the dialog's button flags and
+  // dispatches one pending event. Without a window nothing is shown and no
+  // button is ever pressed.
+  virtual void openInsertion(InsertionDialog& /*dialog*/) {}
+  virtual void showInsertion(InsertionDialog& /*dialog*/) {}
+  virtual void pollInsertion(InsertionDialog& /*dialog*/) { pump(); }
+  virtual void closeInsertion(InsertionDialog& /*dialog*/) {}
+  // Mass production asks at every cycle boundary whether the operator
+  // wants the run to end there (vx8: Ctrl+C).
+  virtual bool productionStopRequested() { return false; }
 };
 
 // The Ui the core talks to. Without one installed, messages go nowhere and

@@ -25,6 +25,8 @@ const std::vector<Command>& Commands() {
       {"dump", "Print a data file as the buffer editor's hex dump", InstallDump},
       {"selftest", "Test the programmer's hardware (system and the pin electronics of all modules); prints the report",
        InstallSelfTest},
+      {"produce", "Mass production: program device after device as the sockets are reloaded, with a production log",
+       InstallProduce},
   };
   return table;
 }

@@ -54,5 +54,6 @@ void InstallErase(CLI::App& sub, Action& action);
 void InstallProtect(CLI::App& sub, Action& action);
 void InstallDump(CLI::App& sub, Action& action);
 void InstallSelfTest(CLI::App& sub, Action& action);
+void InstallProduce(CLI::App& sub, Action& action);
 
 }  // namespace vx8cli

@@ -46,11 +46,14 @@ const char* OperationName(Operation op) {
     case Operation::Verify: return "verify";
     case Operation::Erase: return "erase";
     case Operation::Protect: return "protect";
+    case Operation::Produce: return "produce";
   }
   return "";
 }
 
-bool TakesFile(Operation op) { return op == Operation::Program || op == Operation::Verify; }
+bool TakesFile(Operation op) {
+  return op == Operation::Program || op == Operation::Verify || op == Operation::Produce;
+}
 
 int Run(Operation op, TProgramableDevGroup& group) {
   switch (op) {
@@ -60,6 +63,7 @@ int Run(Operation op, TProgramableDevGroup& group) {
     case Operation::Verify: return group.Verify();
     case Operation::Erase: return group.Erase();
     case Operation::Protect: return group.MemoryProtect();
+    case Operation::Produce: return 0;  // RunProduction
   }
   return 0;
 }
@@ -69,7 +73,8 @@ std::uint32_t CapabilityOf(Operation op) {
   switch (op) {
     case Operation::Read: return 0x0200;
     case Operation::BlankCheck: return 0x0400;
-    case Operation::Program: return 0x0800;
+    case Operation::Program:
+    case Operation::Produce: return 0x0800;
     case Operation::Verify: return 0x1000;
     case Operation::Protect: return 0x2000;
     case Operation::Erase: return 0x4000;
@@ -152,7 +157,8 @@ void AddDeviceOptions(CLI::App& sub, DeviceOptions& o, Operation op) {
         ->required()
         ->check(CLI::ExistingFile);
   }
-  sub.add_option("-o,--out", o.out,
+  if (op != Operation::Produce)
+    sub.add_option("-o,--out", o.out,
                  op == Operation::Read ? "write the data read to this file (overwritten)"
                                        : "afterwards read the master module's device back into this file (overwritten)");
   sub.add_option("--format", o.format,
@@ -160,6 +166,7 @@ void AddDeviceOptions(CLI::App& sub, DeviceOptions& o, Operation op) {
       ->check(CLI::IsMember(formats));
   sub.add_option("--master", o.master, "the master module (it serves reads)")->check(CLI::Range(0, 7));
   sub.add_option("--modules", o.modules, "the modules taking part, e.g. 0-3,5 (default: all)");
+  if (op == Operation::Produce) return;  // its own exit statuses
   sub.footer(
       "Exit status: 0 every module taking part passed, 1 some module failed or the operation did not complete "
       "(or --out could not be written), 2 usage or set-up error (nothing was done on a device), 3 aborted "
@@ -261,6 +268,11 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
     return setupError(g_SystemState.EnabledMask == 0 ? "no programming module found" : "no programmer answers");
   const int master = g_MasterModule & 7;
   if (master != o.master) LogMessage(3, "Module %d is absent: Module %d is the master", o.master, master);
+  if (op == Operation::Produce) {
+    auto* text = dynamic_cast<TextUi*>(ui.get());
+    auto* json = dynamic_cast<JsonUi*>(ui.get());
+    return RunProduction(o, *g_CurrentGroup, text ? text->production : json->production);
+  }
 
   const int result = Run(op, *g_CurrentGroup);
   const OperationOutcome outcome = g_CurrentGroup->LastOutcome();

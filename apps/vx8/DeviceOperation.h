@@ -11,10 +11,11 @@
 namespace CLI {
 class App;
 }
+class TProgramableDevGroup;
 
 namespace vx8cli {
 
-enum class Operation { Read, BlankCheck, Program, Verify, Erase, Protect };
+enum class Operation { Read, BlankCheck, Program, Verify, Erase, Protect, Produce };
 
 struct DeviceOptions {
   std::string device;   // "VENDOR NAME" or a unique "NAME"
@@ -23,7 +24,17 @@ struct DeviceOptions {
   std::string format;   // a format name of `vx8 convert` (default: detected / by extension)
   int master = 0;
   std::string modules;  // "0-3,5"; empty: all eight
+  // produce
+  bool concurrent = false;  // modules 0-3 and 4-7 work alternately
+  int count = 0;            // cycles to run (0: until Ctrl+C)
+  bool untilTarget = false; // the looping run that stops at the target quantity
+  int target = 0;           // the target quantity (0: the statistics' own)
+  std::string log;          // the production log (default: Production8gx.csv in the user folder)
 };
+
+struct ProductionControl;
+// vx8 produce once the device is ready (ProduceCommand.cpp): the exit status.
+int RunProduction(const DeviceOptions& options, TProgramableDevGroup& group, ProductionControl& control);
 
 // Declares the options `op` takes.
 void AddDeviceOptions(CLI::App& sub, DeviceOptions& options, Operation op);

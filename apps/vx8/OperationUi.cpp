@@ -8,6 +8,8 @@
 
 #include "apps/vx8/JsonLines.h"
 #include "platform/RemoveOnSignal.h"
+#include "engine/SystemState.h"
+#include "platform/InsertionDialog.h"
 
 namespace vx8cli {
 
@@ -70,10 +72,22 @@ std::optional<std::string> TextUi::chooseFile(const platform::FileDialogRequest&
   return openFile;
 }
 
+bool ProductionControl::stopRequested() const {
+  return active && (AbortRequested() || (cycleLimit > 0 && g_SystemState.Cycle >= cycleLimit));
+}
+
+void ProductionControl::poll(platform::InsertionDialog& dialog) const {
+  if (AbortRequested())
+    dialog.press(platform::InsertionDialog::Button::Abort);
+  else if (dialog.remaining == 0)
+    dialog.press(platform::InsertionDialog::Button::Continue);
+}
+
 // Ctrl+C stops the running loop or family function, whether or not a
-// progress dialog is open at that moment.
+// progress dialog is open at that moment; in mass production it ends the run
+// at the next cycle boundary instead.
 bool TextUi::pumpProgress() {
-  if (!AbortRequested()) return ConsoleUi::pumpProgress();
+  if (!AbortRequested() || production.active) return ConsoleUi::pumpProgress();
   if (Progress()) Progress()->SetAbort();
   ConsoleUi::pumpProgress();
   return true;
@@ -105,7 +119,7 @@ std::optional<std::string> JsonUi::chooseFile(const platform::FileDialogRequest&
 }
 
 bool JsonUi::pumpProgress() {
-  if (!AbortRequested()) return ShellUi::pumpProgress();
+  if (!AbortRequested() || production.active) return ShellUi::pumpProgress();
   if (Progress()) Progress()->SetAbort();
   ShellUi::pumpProgress();
   return true;

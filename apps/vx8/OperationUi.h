@@ -26,12 +26,26 @@ using LineObserver = std::function<void(int level, std::string_view text)>;
 void InstallAbortHandler();
 bool AbortRequested();
 
+// vx8 produce: Ctrl+C ends the run at the next cycle boundary (the block
+// loops run on); in the insertion dialog it is Abort, and the dialog
+// continues by itself once the device's insertion time has passed without
+// a change, as its auto start does (nobody can press Continue here).
+struct ProductionControl {
+  bool active = false;
+  int cycleLimit = 0;  // --count: stop once this many cycles ran (0: no limit)
+  bool stopRequested() const;
+  void poll(platform::InsertionDialog& dialog) const;
+};
+
 class TextUi : public ConsoleUi {
  public:
   TextUi(const std::filesystem::path& userFolder, std::ostream& out, bool terminal, DialogFiller filler)
       : ConsoleUi(userFolder, out, terminal), m_Filler(std::move(filler)) {}
   bool runDialog(platform::ModalDialog& dialog) override;
   bool pumpProgress() override;
+  bool productionStopRequested() override { return production.stopRequested(); }
+  void pollInsertion(platform::InsertionDialog& dialog) override { production.poll(dialog); }
+  ProductionControl production;
   std::optional<std::string> chooseFile(const platform::FileDialogRequest& request) override;
 
   LineObserver observer;
@@ -54,6 +68,9 @@ class JsonUi : public ShellUi {
   bool runDialog(platform::ModalDialog& dialog) override;
   bool pumpProgress() override;
   std::optional<std::string> chooseFile(const platform::FileDialogRequest& request) override;
+  bool productionStopRequested() override { return production.stopRequested(); }
+  void pollInsertion(platform::InsertionDialog& dialog) override { production.poll(dialog); }
+  ProductionControl production;
 
   LineObserver observer;
   // The open dialog's answer (empty: Cancel).

@@ -69,6 +69,7 @@ class CDrvUSB : public CDrvBase {
   usb::UsbLink& link() { return link_; }
   bool machineSelected() const { return machineSelected_; }
   const std::string& machineId() const { return machineId_; }
+  std::string MachineText() const override { return machineId_; }
   // Test hook: use this controller without the search.
   void UseBridge(usb::CUsb8GX* bridge) { bridge_ = bridge; }
   usb::CUsb8GXCY& cyBridge() { return cy_; }

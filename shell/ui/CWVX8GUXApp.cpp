@@ -185,12 +185,16 @@ void CWVX8GUXApp::dispatch(int id) {
       if (g_CurrentGroup) g_CurrentGroup->EditBuffer();
       m_Ui.refreshPanel();
       break;
+    case cmd::MassProduction:
+      deviceCommand([] {
+        if (g_CurrentGroup) g_CurrentGroup->MassProduction(0);
+      });
+      break;
     case cmd::About: about(); break;
     case cmd::Help: OpenHelp(&m_Frame); break;
     // Shown, but not built yet: each says so instead of doing nothing.
     case cmd::SaveProject:
     case cmd::LoadProject:
-    case cmd::MassProduction:
     case cmd::MassProductLoop:
     case cmd::EditEncryption:
     case cmd::EditExtra:

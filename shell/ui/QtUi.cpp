@@ -8,6 +8,7 @@
 #include <QMediaDevices>
 #include <QMessageBox>
 #include <QSoundEffect>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -19,6 +20,7 @@
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CMemEditDialog.h"
 #include "shell/ui/CMsgLogView.h"
+#include "shell/ui/CPoorDlg.h"
 #include "shell/ui/CWorkDialog.h"
 
 using platform::MsgButtons;
@@ -27,7 +29,30 @@ using platform::MsgResult;
 
 QtUi::QtUi(const std::filesystem::path& userFolder) : ShellUi(userFolder) {}
 
-QtUi::~QtUi() { m_Dialog.reset(); }
+QtUi::~QtUi() {
+  m_Insertion.reset();
+  m_Dialog.reset();
+}
+
+void QtUi::openInsertion(platform::InsertionDialog& dialog) {
+  // One insertion dialog at a time: a new one replaces the old.
+  m_Insertion.reset();
+  m_Insertion = std::make_unique<CPoorDlg>(dialog, m_Frame.data());
+  m_Insertion->show();
+}
+
+void QtUi::showInsertion(platform::InsertionDialog&) {
+  if (m_Insertion) m_Insertion->Update();
+}
+
+void QtUi::pollInsertion(platform::InsertionDialog&) {
+  QApplication::processEvents();
+  // The contact test is polled in a loop: leave the cores to others
+  // between polls (an operator's hand is slower than this).
+  QThread::msleep(5);
+}
+
+void QtUi::closeInsertion(platform::InsertionDialog&) { m_Insertion.reset(); }
 
 void QtUi::SetMainFrame(CMainFrame* frame) { m_Frame = frame; }
 

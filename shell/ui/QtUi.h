@@ -7,6 +7,7 @@
 #include "shell/ShellUi.h"
 
 class CMainFrame;
+class CPoorDlg;
 class CWorkDialog;
 class QWidget;
 
@@ -27,6 +28,11 @@ class QtUi : public ShellUi {
   int chooseMachine(const std::vector<std::string>& machines) override;
   bool runDialog(platform::ModalDialog& dialog) override;
   std::optional<std::string> chooseFile(const platform::FileDialogRequest& request) override;
+  void openInsertion(platform::InsertionDialog& dialog) override;
+  void showInsertion(platform::InsertionDialog& dialog) override;
+  void pollInsertion(platform::InsertionDialog& dialog) override;
+  void closeInsertion(platform::InsertionDialog& dialog) override;
+  CPoorDlg* InsertionDialog() const { return m_Insertion.get(); }
 
  protected:
   void onLogLine(int level, std::string_view text) override;
@@ -40,4 +46,5 @@ class QtUi : public ShellUi {
  private:
   QPointer<CMainFrame> m_Frame;
   std::unique_ptr<CWorkDialog> m_Dialog;
+  std::unique_ptr<CPoorDlg> m_Insertion;
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/InsertionDialog.h"
 #include "platform/Ui.h"
 
 namespace testsupport {
@@ -96,6 +97,25 @@ class ScriptedUi : public platform::Ui {
   void refreshPanel() override { ++panelRefreshes; }
   std::vector<std::uint32_t> checksums;
   int panelRefreshes = 0;
+  // The insertion dialog: each one opened is recorded with the codes it
+  // showed first; `onInsertionPoll` sees every poll and may press buttons.
+  void openInsertion(platform::InsertionDialog& d) override {
+    insertionTitles.push_back(d.title());
+    insertionFirstCodes.push_back(d.codes);
+  }
+  void pollInsertion(platform::InsertionDialog& d) override {
+    ++insertionPolls;
+    if (onInsertionPoll) onInsertionPoll(d);
+  }
+  void closeInsertion(platform::InsertionDialog&) override { ++insertionCloses; }
+  std::function<void(platform::InsertionDialog&)> onInsertionPoll;
+  std::vector<std::string> insertionTitles;
+  std::vector<std::array<std::uint8_t, 8>> insertionFirstCodes;
+  int insertionPolls = 0;
+  int insertionCloses = 0;
+  // Mass production asks this at every cycle boundary.
+  bool productionStopRequested() override { return stopProduction && stopProduction(); }
+  std::function<bool()> stopProduction;
 
   std::vector<Box> boxes;
   std::vector<Line> lines;
