@@ -66,6 +66,7 @@ class ChipSlot {
   Chip* get() const { return chip_.get(); }
   Chip* operator->() const { return chip_.get(); }
   explicit operator bool() const { return chip_ != nullptr; }
+  std::unique_ptr<Chip> release() { return std::move(chip_); }
 
  private:
   std::unique_ptr<Chip> chip_;
@@ -100,7 +101,7 @@ class Module final : private vm::VmHost {
   Chip* chip() { return chip_.get(); }
   // Takes the chip out of the socket (null when it is empty).
   std::unique_ptr<Chip> take() {
-    std::unique_ptr<Chip> out = std::move(chip_);
+    std::unique_ptr<Chip> out = chip_.release();
     insert(nullptr);
     return out;
   }

@@ -23,10 +23,10 @@ class CPoorDlg : public QDialog {
 
   // Redraws the labels whose code changed (all the first time) and the timer.
   void Update();
+  void reject() override;  // Esc and the window's close box: Abort
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void reject() override;  // Esc and the window's close box: Abort
   void moveEvent(QMoveEvent* event) override;
 
  private:

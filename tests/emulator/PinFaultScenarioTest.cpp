@@ -35,7 +35,7 @@ TEST(PinFaultScenario, BadStatementsNameTheirLine) {
     const char* says;
   } cases[] = {{"module 1\n fault dead-driver 49\n", "line 2"},
                {"module 1\n fault ground-open\n", "socket pin"},
-               {"module 1\n fault dac-off 4 10\n", "channel 0-3"},
+               {"module 1\n fault dac-off 4 10\n", "channel 4 is over 3"},
                {"lpt-port ecp\n", "lpt-port"},
                {"model Vextor\n", "quoted"}};
   for (const auto& c : cases) {

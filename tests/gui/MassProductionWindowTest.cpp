@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimer>
 
 #include "engine/Folders.h"
@@ -149,8 +150,9 @@ TEST_F(MassProductionWindow, RunsCyclesAsTheOperatorReloadsUntilAbort) {
   watch.setInterval(2);
   QObject::connect(&watch, &QTimer::timeout, [&] {
     CPoorDlg* dlg = ui->InsertionDialog();
-    static CPoorDlg* last = nullptr;
-    if (dlg && dlg != last) {
+    // A guarded pointer: a new dialog may be built where the last one was.
+    static QPointer<CPoorDlg> last;
+    if (dlg && dlg != last.data()) {
       last = dlg;
       ++dialogs;
     }
