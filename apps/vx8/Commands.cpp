@@ -22,6 +22,8 @@ const std::vector<Command>& Commands() {
       {"verify", "Verify the devices against a data file", InstallVerify},
       {"erase", "Erase the devices", InstallErase},
       {"protect", "Protect the devices' memory (or program their configuration)", InstallProtect},
+      {"project", "Save a project file (device, options, parameters, modules, counters, buffer) or show one",
+       InstallProject},
   };
   return table;
 }

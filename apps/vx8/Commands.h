@@ -29,6 +29,9 @@ struct GlobalOptions {
   shell::ConnectionChoice connection;
   bool json = false;
   std::string argv0;
+  // --project FILE: device commands take the project's device, options,
+  // parameters, modules, counters and buffer.
+  std::string project;
 };
 GlobalOptions& Globals();
 
@@ -52,5 +55,6 @@ void InstallProgram(CLI::App& sub, Action& action);
 void InstallVerify(CLI::App& sub, Action& action);
 void InstallErase(CLI::App& sub, Action& action);
 void InstallProtect(CLI::App& sub, Action& action);
+void InstallProject(CLI::App& sub, Action& action);
 
 }  // namespace vx8cli

@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
       "--virtual[=SCENARIO]  use the virtual programmer (a scenario file of docs/emulator.md; default: empty "
       "sockets) instead of USB hardware\n"
       "Exit status: 0 all modules passed, 1 some module failed, 2 usage or set-up error, 3 aborted or timed out.");
+  app.add_option("--project", globals.project,
+                 "a project file: device commands run with its device, options, parameters, modules, counters and "
+                 "buffer (--device, --file, --master and --modules given as well override it)");
   app.add_flag("--json", globals.json, "print one JSON object per line for each event (log line, progress, module result)");
   app.require_subcommand(1);
   app.fallthrough();  // --json also after the subcommand

@@ -1,7 +1,8 @@
 // wvx8gux: the main window over the USB programmer, or over the virtual
 // programmer when started with --virtual[=SCENARIO] (always shown as
 // VIRTUAL in the title, the panel and the log). --device "VENDOR DEVICE"
-// selects a device of the library at start.
+// selects a device of the library at start; a PROJECT file named on the
+// command line is loaded instead of the last status.
 #include <QApplication>
 #include <cstdlib>
 #include <ctime>
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   shell::ConnectionChoice connection;
   std::string deviceArg;
+  std::string projectArg;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (shell::ParseVirtualArgument(a, connection)) continue;
@@ -31,8 +33,10 @@ int main(int argc, char** argv) {
     } else if (a.rfind("--device=", 0) == 0) {
       deviceArg = a.substr(9);
     } else if (a == "--help" || a == "-h") {
-      std::cout << "usage: wvx8gux [--virtual[=SCENARIO]] [--device \"VENDOR DEVICE\"]\n";
+      std::cout << "usage: wvx8gux [--virtual[=SCENARIO]] [--device \"VENDOR DEVICE\"] [PROJECT]\n";
       return 0;
+    } else if (a.rfind("-", 0) != 0 && projectArg.empty()) {
+      projectArg = a;
     }
   }
 
@@ -74,7 +78,7 @@ int main(int argc, char** argv) {
   frame.RebuildMenu();
   frame.ShowFirstTime();
   program.GetConnection();
-  program.LoadState();
+  program.LoadState(projectArg);
   if (!deviceArg.empty()) program.SelectDevice(deviceArg);
 
   const int rc = app.exec();

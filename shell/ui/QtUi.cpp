@@ -18,6 +18,7 @@
 #include "shell/ui/CDevView.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CMsgLogView.h"
+#include "shell/ui/CPrjDescribeDlg.h"
 #include "shell/ui/CWorkDialog.h"
 
 using platform::MsgButtons;
@@ -126,6 +127,7 @@ bool QtUi::runDialog(platform::ModalDialog& dialog) {
   // Each subsystem's dialogs know their own widgets; one without a widget
   // is accepted as filled.
   if (std::optional<bool> done = RunBufferDialog(dialog, m_Frame.data())) return *done;
+  if (std::optional<bool> done = RunShellDialog(dialog, m_Frame.data())) return *done;
   return dialog.accept();
 }
 

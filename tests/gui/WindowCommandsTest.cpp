@@ -178,9 +178,6 @@ TEST_F(WindowCommands, CommandsNotBuiltYetSayIt) {
   };
   const Case cases[] = {
       {cmd::MassProduction, "Mass Production Mode is not available in this version"},
-      {cmd::SaveProject, "Save Project is not available in this version"},
-      {cmd::LoadProject, "Load Project is not available in this version"},
-      {cmd::RecentProject1, "Load Project is not available in this version"},
       {cmd::SelfTest, "Self Test is not available in this version"},
   };
   for (const Case& c : cases) {
