@@ -12,6 +12,20 @@
 #include <string_view>
 #include <vector>
 
+struct OptionDescription;
+
+// One entry of the kernel's parameter table as the "Programming
+// Parameters" sheet edits it.
+struct ParameterEntry {
+  int index = 0;             // position in the table (the variable name's index)
+  int kind = 0;              // 0 voltage, 1 time, 2 count
+  int guard = 0;             // the sheet shows entries whose guard is exactly 1
+  std::uint32_t stored = 0;  // voltage in 10 mV; time in its unit (tenths for ms and s); count
+  int timeUnit = 0;          // 0 us, 1 ms, 2 s
+  int tableSelector = 0;     // voltages: non-zero = the high-voltage table (up to 24.50 V)
+  std::uint32_t value = 0;   // what the kernel sends: DAC code, time in us, count
+};
+
 // What the linked device record says about a memory device.
 struct MemoryDeviceInfo {
   std::uint32_t words = 0;             // device size in words
@@ -86,6 +100,16 @@ class TFamilyRuntime {
   // keep them: kind (16), slot (16), guard (16), time value (16, times),
   // voltage and channel (16 each, voltages), count (32), value (32).
   virtual std::vector<std::array<std::uint8_t, 20>> ParameterRecords() const { return {}; }
+  // The parameter table's entries; SetParameterStored replaces an entry's
+  // stored value and computes what the kernel sends from it (a voltage's
+  // DAC code). The family's variable names label them, by index.
+  virtual std::vector<ParameterEntry> ParameterEntries() const { return {}; }
+  virtual bool SetParameterStored(int /*index*/, std::uint32_t /*stored*/) { return false; }
+  virtual std::vector<std::string> VariableNames() const { return {}; }
+  // The option description and page list of the device's configuration
+  // set (null / empty when it has none or the set brings no description).
+  virtual const OptionDescription* ConfigDescription() const { return nullptr; }
+  virtual std::span<const std::uint16_t> ConfigPageList() const { return {}; }
   // Writes the module-resident family functions into the module memories.
   virtual bool DownloadModuleFunctions() { return true; }
 };

@@ -1,5 +1,6 @@
 #include "engine/TKernelRuntime.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/CDrvBase.h"
@@ -19,6 +20,7 @@
 #include "runtime/RuntimeStreams.h"
 #include "runtime/TDN.h"
 #include "runtime/TKernel.h"
+#include "runtime/TParamDesc.h"
 
 namespace {
 
@@ -285,3 +287,55 @@ std::vector<std::array<std::uint8_t, 20>> TKernelRuntime::ParameterRecords() con
   }
   return out;
 }
+
+std::vector<ParameterEntry> TKernelRuntime::ParameterEntries() const {
+  std::vector<ParameterEntry> out;
+  for (int n = 0; n < m_Kernel->parameterCount(); ++n) {
+    const TParamDesc* p = m_Kernel->parameter(n);
+    if (!p) continue;
+    ParameterEntry e;
+    e.index = n;
+    e.kind = p->kind;
+    e.guard = p->guard;
+    e.value = p->value;
+    switch (p->kind) {
+      case static_cast<std::int32_t>(ParamKind::Voltage):
+        e.stored = static_cast<std::uint32_t>(std::max<int>(p->voltage, 0));
+        e.tableSelector = p->channel;
+        break;
+      case static_cast<std::int32_t>(ParamKind::Time):
+        e.stored = p->timeValue;
+        e.timeUnit = p->timeUnit;
+        break;
+      default: e.stored = p->count; break;
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+bool TKernelRuntime::SetParameterStored(int index, std::uint32_t stored) {
+  TParamDesc* p = m_Kernel->parameter(index);
+  if (!p) return false;
+  switch (p->kind) {
+    case static_cast<std::int32_t>(ParamKind::Voltage):
+      if (stored > 0x7FFF) return false;
+      p->voltage = static_cast<std::int16_t>(stored);
+      break;
+    case static_cast<std::int32_t>(ParamKind::Time):
+      if (stored > 0xFFFF) return false;
+      p->timeValue = stored;
+      break;
+    default: p->count = stored; break;
+  }
+  // The value the kernel sends follows at once: a voltage's DAC code, a
+  // time in microseconds.
+  computeParameterValue(*p);
+  return true;
+}
+
+std::vector<std::string> TKernelRuntime::VariableNames() const { return m_Kernel->varNames; }
+
+const OptionDescription* TKernelRuntime::ConfigDescription() const { return ConfigSetDescription(m_ConfigSet); }
+
+std::span<const std::uint16_t> TKernelRuntime::ConfigPageList() const { return ConfigSetPageList(m_ConfigSet); }

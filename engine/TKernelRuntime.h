@@ -49,6 +49,11 @@ class TKernelRuntime : public TFamilyRuntime {
   void SetWordBytes(int bytes) override { m_Context.BytesPerWord = bytes; }
   bool DownloadModuleFunctions() override;
   std::vector<std::array<std::uint8_t, 20>> ParameterRecords() const override;
+  std::vector<ParameterEntry> ParameterEntries() const override;
+  bool SetParameterStored(int index, std::uint32_t stored) override;
+  std::vector<std::string> VariableNames() const override;
+  const OptionDescription* ConfigDescription() const override;
+  std::span<const std::uint16_t> ConfigPageList() const override;
 
   TKernel& Kernel() { return *m_Kernel; }
   const TDev& Record() const { return *m_Record; }

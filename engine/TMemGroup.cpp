@@ -10,6 +10,8 @@
 #include "driver/DriverGlobals.h"
 #include "engine/MainBuffer.h"
 #include "engine/ModuleFailures.h"
+#include "engine/OptionDescriptions.h"
+#include "engine/OptionSheet.h"
 #include "engine/SystemState.h"
 #include "library/DeviceTables.h"
 #include "platform/Clock.h"
@@ -128,6 +130,7 @@ TMemGroup::TMemGroup(const DeviceSelection& device, std::unique_ptr<TFamilyRunti
   m_FileSettings.count = bufferCount;
   m_FileSettings.clearMode = 1;
   m_Range = {0, bufferCount - 1, 2};
+  SetAddressLimits(MemoryOptionDescription(), m_DeviceWords ? m_DeviceWords - 1 : 0, bufferCount, 0x40000000u);
   ShowChecksum(RecomputeChecksum());
 }
 
@@ -1175,10 +1178,52 @@ bool TMemGroup::ValidateAddressOptions() {
   return ok;
 }
 
+OptionDescription* TMemGroup::OptionsDescription() { return &MemoryOptionDescription(); }
+
+bool TMemGroup::ApplyProjectSettings(const ProjectSettings& in, bool* parametersDiffer) {
+  const std::span<std::uint8_t> record = Runtime().DeviceParams();
+  const std::vector<std::uint8_t> before(record.begin(), record.end());
+  const FileSettings settingsBefore = m_FileSettings;
+  if (!TProgramableDevGroup::ApplyProjectSettings(in, parametersDiffer)) return false;
+  const OptionDescription& d = *OptionsDescription();
+  const std::span<const std::uint8_t> block = record.subspan(4, std::min<std::size_t>(record.size() - 4, optblock::kSize));
+  bool ok = true;
+  for (int k = optfield::kStartAddress; k <= optfield::kBufferSize && ok; ++k) {
+    const std::uint32_t v = optblock::NumberValue(block, k);
+    const NumberFieldDesc& f = d.numbers[static_cast<std::size_t>(k)];
+    ok = v <= 0x7FFFFFFFu && static_cast<std::int32_t>(v) >= f.minimum && static_cast<std::int32_t>(v) <= f.maximum;
+  }
+  ok = ok && StartAddr() <= EndAddr() && EraseStart() <= EraseEnd();
+  if (!ok) {
+    LogMessage(3, "The address options of the project lie outside the device.");
+    std::copy(before.begin(), before.end(), record.begin());
+    m_FileSettings = settingsBefore;
+    g_SystemState.ConcurrentMode = ParamHalf(memparams::kConcurrent);
+    g_SystemState.AutoStart = ParamHalf(memparams::kAutoStart);
+    return false;
+  }
+  m_EditorTop = (StartAddr() * m_WordBytes) & ~0xFu;
+  return true;
+}
+
 void TMemGroup::OperationOptions() {
-  // The options dialog over the operation-parameter block is not built yet:
-  // the block keeps its values, and they are checked as the dialog would.
-  ValidateAddressOptions();
+  const std::span<std::uint8_t> record = Runtime().DeviceParams();
+  if (record.size() < 4 + optblock::kSize) return;
+  const std::span<std::uint8_t> block = record.subspan(4, optblock::kSize);
+  std::array<std::uint8_t, optblock::kSize> before{};
+  std::copy(block.begin(), block.end(), before.begin());
+  // A front end that accepts the sheet as filled (no operator) would show
+  // an illegal range for ever; after this many rounds the old values stay.
+  constexpr int kRounds = 20;
+  bool accepted = false;
+  for (int round = 0; round < kRounds; ++round) {
+    if (!ShowOptionSheet(*OptionsDescription(), block, "Device Operation Option")) break;
+    if (ValidateAddressOptions()) {
+      accepted = true;
+      break;
+    }
+  }
+  if (!accepted) std::copy(before.begin(), before.end(), block.begin());
   g_SystemState.ConcurrentMode = ParamHalf(memparams::kConcurrent);
   g_SystemState.AutoStart = ParamHalf(memparams::kAutoStart);
   m_EditorTop = (StartAddr() * m_WordBytes) & ~0xFu;

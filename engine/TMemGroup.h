@@ -91,10 +91,17 @@ class TMemGroup : public TProgramableDevGroup {
   virtual int SaveBufferDialog(TBuffer& buffer, FileSettings& settings);
   void EditBuffer() override;
   void EditExtraBuffer() override {}
+  // "Device Operation Option" over the operation-parameter block, shown
+  // again while the ranges are illegal; Cancel restores the block as it was.
   void OperationOptions() override;
+  OptionDescription* OptionsDescription() override;
+  // As the base, and the saved address options must lie within the
+  // device's limits and make legal ranges; otherwise the defaults stay.
+  bool ApplyProjectSettings(const ProjectSettings& in, bool* parametersDiffer = nullptr) override;
   // The buffer image in a project file, at the stream's position.
-  virtual bool LoadProjectData(std::FILE* stream);
-  virtual bool SaveProjectData(std::FILE* stream);
+  bool LoadProjectData(std::FILE* stream) override;
+  bool SaveProjectData(std::FILE* stream) override;
+  std::uint64_t ProjectDataBytes() override { return BufferCount(); }
 
   virtual int LoadFileByName(FileSettings& settings, TBuffer& buffer, const std::string& path, int mode);
   virtual int CheckDeviceId(int opCode);

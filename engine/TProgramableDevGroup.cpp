@@ -11,6 +11,8 @@
 #include "engine/MainBuffer.h"
 #include "engine/MassProduction.h"
 #include "engine/ModuleFailures.h"
+#include "engine/OptionSheet.h"
+#include "engine/ParameterSheet.h"
 #include "engine/SystemState.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
@@ -110,15 +112,6 @@ void TProgramableDevGroup::AfterBufferChange() {
 
 namespace {
 
-// The configuration dialog over the device's configuration set, or the
-// options titled "Configuration" over the configuration block.
-class ConfigurationDialog : public platform::ModalDialog {
- public:
-  int id() const override { return kId; }
-  std::string_view caption() const override { return "Configuration"; }
-  static constexpr int kId = 150;
-};
-
 constexpr std::size_t kParamsOffset = 4;     // the operation-parameter block in the device record
 constexpr std::size_t kAlgorithmBytes = 136;  // the part a project must match
 constexpr std::size_t kBufferCountOffset = 284, kConcurrentOffset = 400, kAutoStartOffset = 402;
@@ -147,14 +140,35 @@ void TProgramableDevGroup::Configure() {
   if (!g_SystemState.ConfigAvailable) return;
   std::optional<std::uint8_t> none;
   if (m_Runtime->IsBound("_FUN_PRECONFIG")) m_Runtime->CallFunction("_FUN_PRECONFIG", 0, &none);
-  if (platform::Ui* ui = platform::currentUi()) {
-    ConfigurationDialog dialog;
-    ui->runDialog(dialog);
-  }
+  // The configuration set's own sheet (on its pages when it has a page
+  // list), else the group's options sheet titled "Configuration", both
+  // over the configuration block.
+  const std::span<std::uint8_t> block = m_Runtime->ConfigBlock();
+  const OptionDescription* description = m_Runtime->ConfigDescription();
+  if (!description) description = OptionsDescription();
+  if (block.size() < optblock::kSize || !description)
+    LogMessage(3, "The configuration of this device cannot be edited: its configuration set has no description");
+  else if (!m_Runtime->ConfigPageList().empty())
+    ShowConfigurationSheet(m_Runtime->ConfigPageList(), *description, block);
+  else
+    ShowOptionSheet(*description, block, "Configuration");
   if (m_Runtime->IsBound("_FUN_POSTCONFIG")) {
     m_Runtime->CallFunction("_FUN_POSTCONFIG", 0, &none);
     AfterBufferChange();
   }
+}
+
+void TProgramableDevGroup::ProgrammingParameters() {
+  if (ShowParameterSheet(*m_Runtime)) ShowPanelVoltages();
+}
+
+void TProgramableDevGroup::ShowPanelVoltages() {
+  platform::Ui* ui = platform::currentUi();
+  if (!ui) return;
+  const std::uint32_t* vcc = m_Runtime->Variable("_VAR_VCC");
+  const std::uint32_t* vpp = m_Runtime->Variable("_VAR_VPP");
+  ui->setPanelVoltages(vcc ? static_cast<int>(*vcc) : -1, vpp ? static_cast<int>(*vpp) : -1);
+  ui->refreshPanel();
 }
 
 void TProgramableDevGroup::GetProjectSettings(ProjectSettings& out) {
@@ -171,7 +185,7 @@ void TProgramableDevGroup::GetProjectSettings(ProjectSettings& out) {
   out.variables = m_Runtime->ParameterRecords();
 }
 
-bool TProgramableDevGroup::ApplyProjectSettings(const ProjectSettings& in) {
+bool TProgramableDevGroup::ApplyProjectSettings(const ProjectSettings& in, bool* parametersDiffer) {
   const std::span<std::uint8_t> record = m_Runtime->DeviceParams();
   if (record.size() < kParamsOffset + in.params.size()) return false;
   const std::span<std::uint8_t> block = record.subspan(kParamsOffset, in.params.size());
@@ -186,6 +200,22 @@ bool TProgramableDevGroup::ApplyProjectSettings(const ProjectSettings& in) {
   m_FileSettings = in.settings;
   g_SystemState.ConcurrentMode = readU16(record, kConcurrentOffset);
   g_SystemState.AutoStart = readU16(record, kAutoStartOffset);
+  // The parameter records: the value the operator gave each entry, taken
+  // where the entry is still of the same kind and slot.
+  const std::vector<ParameterEntry> entries = m_Runtime->ParameterEntries();
+  const std::vector<std::array<std::uint8_t, 20>> defaults = m_Runtime->ParameterRecords();
+  for (const ParameterEntry& e : entries) {
+    const std::size_t n = static_cast<std::size_t>(e.index);
+    if (n >= in.variables.size() || n >= defaults.size()) continue;
+    const std::array<std::uint8_t, 20>& r = in.variables[n];
+    const std::array<std::uint8_t, 20>& now = defaults[n];
+    if (readU16(r, 0) != readU16(now, 0) || readU16(r, 2) != readU16(now, 2)) continue;
+    const std::uint32_t stored = e.kind == 0 ? static_cast<std::uint32_t>(readU16(r, 8))
+                                 : e.kind == 1 ? static_cast<std::uint32_t>(readU16(r, 6))
+                                               : readU32(r, 12);
+    if (stored == e.stored) continue;
+    if (m_Runtime->SetParameterStored(e.index, stored) && parametersDiffer) *parametersDiffer = true;
+  }
   return true;
 }
 

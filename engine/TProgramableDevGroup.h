@@ -3,6 +3,7 @@
 // operation lifecycle (begin, phases, end) on the active modules, the
 // result LEDs, statistics, messages and sounds.
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "buffer/FileSettings.h"
 #include "engine/DeviceSelection.h"
 #include "engine/TFamilyRuntime.h"
+#include "runtime/OptionDescription.h"
 
 // What a project file keeps of a device: the operation-parameter block
 // (the device parameter record after its capability mask), the
@@ -78,9 +80,22 @@ class TProgramableDevGroup {
   virtual void GetProjectSettings(ProjectSettings& out);
   // Takes the saved blocks when their first 136 bytes (the algorithm's
   // parameters) equal the current ones; the options after them may differ.
-  virtual bool ApplyProjectSettings(const ProjectSettings& in);
+  // The parameter records then replace the parameter table's values where
+  // kind and slot still match; `parametersDiffer` (when given) is set when
+  // one of them differs from the family's default.
+  virtual bool ApplyProjectSettings(const ProjectSettings& in, bool* parametersDiffer = nullptr);
+  // The group's part of a project file at the stream's position (memory
+  // groups: the buffer image), and the most bytes it takes.
+  virtual bool LoadProjectData(std::FILE* /*stream*/) { return true; }
+  virtual bool SaveProjectData(std::FILE* /*stream*/) { return true; }
+  virtual std::uint64_t ProjectDataBytes() { return 0; }
   virtual void OperationOptions() {}
-  virtual void ProgrammingParameters() {}
+  // "Programming Parameters" over the family's parameter table; on OK the
+  // system panel is redrawn.
+  virtual void ProgrammingParameters();
+  // The option description the group's options sheet is built from (null
+  // for a group without one).
+  virtual OptionDescription* OptionsDescription() { return nullptr; }
   // The mass-production loop: 0 the menu's "Mass Production Mode"
   // (standard or concurrent halves), 1 the looping run that stops at the
   // target quantity. Returns the result of the final LED and power step.
@@ -133,6 +148,8 @@ class TProgramableDevGroup {
   std::uint32_t RecomputeChecksum();
   void ShowChecksum(std::uint32_t sum);
   void AfterBufferChange();
+  // The supply voltages of the family variables on the system panel.
+  void ShowPanelVoltages();
 
   DeviceSelection m_Device;
   FileSettings m_FileSettings;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Messages.h"
+#include "runtime/OptionDescription.h"
 
 namespace {
 
@@ -85,4 +89,50 @@ TConfigSelection selectConfigurationSet(std::uint16_t number) {
                                                                    static_cast<std::size_t>(std::popcount(second->mask)))));
   for (std::size_t i = 0; i < second->table16.size() && i < 32; ++i) put16(b, 392 + 2 * i, second->table16[i]);
   return s;
+}
+
+namespace {
+
+std::vector<std::string> numbered(const char* stem, int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(std::string(stem) + " " + std::to_string(i));
+  return out;
+}
+
+// The labels of each set's block: set 1 the eight lock bits of check group
+// 0, set 2 fourteen fuses, set 10001 three oscillator numbers, the fuse and
+// lock-bit groups and a clock radio group, over two pages.
+const std::vector<std::pair<std::uint16_t, OptionDescription>>& descriptions() {
+  static const std::vector<std::pair<std::uint16_t, OptionDescription>> table = [] {
+    std::vector<std::pair<std::uint16_t, OptionDescription>> t;
+    OptionDescription lock;
+    lock.checks = {{"Lock bits", numbered("Lock bit", 8)}};
+    t.emplace_back(1, lock);
+    OptionDescription fuses;
+    fuses.checks = {{"Fuses", numbered("Fuse", 14)}, {"Lock bits", numbered("Lock bit", 8)}};
+    t.emplace_back(2, fuses);
+    OptionDescription osc;
+    osc.numbers.resize(10);
+    for (int k = 0; k < 10; ++k) osc.numbers[static_cast<std::size_t>(k)] = {"Oscillator " + std::to_string(k), 16, 0xFF, 0, false};
+    osc.checks = {{"Fuses", numbered("Fuse", 8)}, {"Lock bits", numbered("Lock bit", 8)}};
+    osc.radios = {{"Clock", {"Internal", "External", "Crystal"}}};
+    t.emplace_back(10001, osc);
+    return t;
+  }();
+  return table;
+}
+
+constexpr std::uint16_t k10001Pages[] = {2, 0, 3, 6};
+
+}  // namespace
+
+const OptionDescription* ConfigSetDescription(std::uint16_t number) {
+  for (const auto& [n, d] : descriptions())
+    if (n == number) return &d;
+  return nullptr;
+}
+
+std::span<const std::uint16_t> ConfigSetPageList(std::uint16_t number) {
+  if (number == 10001) return k10001Pages;
+  return {};
 }

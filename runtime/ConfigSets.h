@@ -52,6 +52,13 @@ std::span<const TConfigSet2> configSets2();
 const TConfigSet1* findConfigSet1(std::uint16_t number);
 const TConfigSet2* findConfigSet2(std::uint16_t number);
 
+struct OptionDescription;
+// The option description the "Configuration" sheet is built from for set
+// `number` (null when the set has none), and its page list (16-bit count,
+// then count + 1 boundaries; empty for a sheet on one page).
+const OptionDescription* ConfigSetDescription(std::uint16_t number);
+std::span<const std::uint16_t> ConfigSetPageList(std::uint16_t number);
+
 // Selects set `number` (0 selects nothing and gives an empty selection).
 // An unknown set is reported as "The mapped set of configulation not found !".
 TConfigSelection selectConfigurationSet(std::uint16_t number);

@@ -27,6 +27,8 @@ const std::vector<Command>& Commands() {
        InstallSelfTest},
       {"produce", "Mass production: program device after device as the sockets are reloaded, with a production log",
        InstallProduce},
+      {"project", "Save a project file (device, options, parameters, modules, counters, buffer) or show one",
+       InstallProject},
   };
   return table;
 }

@@ -29,6 +29,9 @@ struct GlobalOptions {
   shell::ConnectionChoice connection;
   bool json = false;
   std::string argv0;
+  // --project FILE: device commands take the project's device, options,
+  // parameters, modules, counters and buffer.
+  std::string project;
 };
 GlobalOptions& Globals();
 
@@ -55,5 +58,6 @@ void InstallProtect(CLI::App& sub, Action& action);
 void InstallDump(CLI::App& sub, Action& action);
 void InstallSelfTest(CLI::App& sub, Action& action);
 void InstallProduce(CLI::App& sub, Action& action);
+void InstallProject(CLI::App& sub, Action& action);
 
 }  // namespace vx8cli

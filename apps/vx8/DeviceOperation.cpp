@@ -30,6 +30,7 @@
 #include "platform/Messages.h"
 #include "runtime/RuntimeStreams.h"
 #include "shell/LptSession.h"
+#include "shell/ProjectFile.h"
 #include "shell/Startup.h"
 
 namespace vx8cli {
@@ -151,10 +152,10 @@ int OutputFormat(const std::string& path, const std::string& format) {
 void AddDeviceOptions(CLI::App& sub, DeviceOptions& o, Operation op) {
   std::vector<std::string> formats;
   for (const fileio::FormatEntry& e : fileio::FormatTable()) formats.emplace_back(e.cliName);
-  sub.add_option("-d,--device", o.device, "the device: \"VENDOR NAME\", or NAME when one vendor has it")->required();
+  sub.add_option("-d,--device", o.device,
+                 "the device: \"VENDOR NAME\", or NAME when one vendor has it (required without --project)");
   if (TakesFile(op)) {
-    sub.add_option("-f,--file", o.file, "the data file loaded into the buffer first")
-        ->required()
+    sub.add_option("-f,--file", o.file, "the data file loaded into the buffer first (required without --project)")
         ->check(CLI::ExistingFile);
   }
   if (op != Operation::Produce)
@@ -164,7 +165,7 @@ void AddDeviceOptions(CLI::App& sub, DeviceOptions& o, Operation op) {
   sub.add_option("--format", o.format,
                  TakesFile(op) ? "format of --file (default: detected)" : "format of --out (default: by extension)")
       ->check(CLI::IsMember(formats));
-  sub.add_option("--master", o.master, "the master module (it serves reads)")->check(CLI::Range(0, 7));
+  sub.add_option("--master", o.master, "the master module (it serves reads; default 0)")->check(CLI::Range(0, 7));
   sub.add_option("--modules", o.modules, "the modules taking part, e.g. 0-3,5 (default: all)");
   if (op == Operation::Produce) return;  // its own exit statuses
   sub.footer(
@@ -211,6 +212,9 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
     return kExitSetup;
   };
 
+  const std::string& projectFile = globals.project;
+  if (projectFile.empty() && o.device.empty()) return setupError("--device is required (or --project)");
+  if (projectFile.empty() && TakesFile(op) && o.file.empty()) return setupError("--file is required (or --project)");
   std::uint8_t active = 0xFF;
   if (!o.modules.empty()) {
     std::string error;
@@ -218,14 +222,19 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
     if (!mask) return setupError(error);
     active = *mask;
   }
-  if (!((active >> o.master) & 1))
-    return setupError("the master module " + std::to_string(o.master) + " is not among --modules " + o.modules);
+  const int wantedMaster = o.master < 0 ? 0 : o.master;
+  if (!o.modules.empty() || o.master >= 0)
+    if (!((active >> wantedMaster) & 1))
+      return setupError("the master module " + std::to_string(wantedMaster) + " is not among --modules " + o.modules);
 
-  DeviceRows rows;
+  std::optional<DeviceSelection> device;
   std::string error;
-  if (!rows.Load(engine::InProgramFolder(kMainListName), error)) return setupError(error);
-  const std::optional<DeviceSelection> device = rows.Find(o.device, error);
-  if (!device) return setupError(error);
+  if (projectFile.empty()) {
+    DeviceRows rows;
+    if (!rows.Load(engine::InProgramFolder(kMainListName), error)) return setupError(error);
+    device = rows.Find(o.device, error);
+    if (!device) return setupError(error);
+  }
 
   std::unique_ptr<shell::ProgrammerSession> session =
       shell::OpenSession(globals.connection, engine::UserFolder(), false, error);
@@ -236,7 +245,26 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
   }
 
   RegisterBuiltGroupClasses();
-  if (!CreateGroup(*device) || !g_CurrentGroup) {
+  // The group goes with the session: closed and deleted before the driver.
+  struct GroupGuard {
+    ~GroupGuard() { DestroyCurrentGroup(); }
+  } groupGuard;
+  if (!projectFile.empty()) {
+    // The project's whole environment, as the window's Load Project gives it.
+    const int connection = g_SystemState.ConnectionState;
+    if (!LoadEnvironment(fs::absolute(projectFile)) || !g_CurrentGroup)
+      return setupError("cannot use the project " + projectFile);
+    g_SystemState.ConnectionState = connection;
+    device = g_CurrentGroup->Device();
+    if (!o.device.empty()) {
+      DeviceRows rows;
+      const std::optional<DeviceSelection> named =
+          rows.Load(engine::InProgramFolder(kMainListName), error) ? rows.Find(o.device, error) : std::nullopt;
+      if (!named || named->vendor != device->vendor || named->device != device->device)
+        return setupError("--device " + o.device + " is not the project's device " + DeviceRows::FullName(*device));
+    }
+    LogMessage(1, "Project %s: %s", projectFile.c_str(), DeviceRows::FullName(*device).c_str());
+  } else if (!CreateGroup(*device) || !g_CurrentGroup) {
     // The factory reports a missing or wrong family file itself; a code
     // without a built class it passes over in silence.
     const fs::path family = engine::InProgramFolder(std::string(FamilyBaseName(device->groupCode)) + ".rez");
@@ -245,29 +273,28 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
                  static_cast<unsigned>(device->groupCode));
     return setupError("no operation group for " + DeviceRows::FullName(*device));
   }
-  // The group goes with the session: closed and deleted before the driver.
-  struct GroupGuard {
-    ~GroupGuard() { DestroyCurrentGroup(); }
-  } groupGuard;
   if (!(g_CurrentGroup->Capabilities() & CapabilityOf(op)))
     return setupError(DeviceRows::FullName(*device) + " does not offer " + OperationName(op) +
                       " (vx8 info lists what it offers)");
-  // What the Module Options dialog sets; the module scan before the
-  // operation limits it to the modules present, as in the window.
-  g_MasterModule = static_cast<std::uint16_t>(o.master);
-  g_ActiveModules = active;
+  // What the Module Options dialog sets (or the project kept); the module
+  // scan before the operation limits it to the modules present, as in the
+  // window.
+  if (projectFile.empty() || o.master >= 0) g_MasterModule = static_cast<std::uint16_t>(wantedMaster);
+  if (projectFile.empty() || !o.modules.empty()) g_ActiveModules = active;
 
   // A file loads by name with its format detected; --format goes through
   // the load dialogs, filled from the command line, as the window's Load
   // File does.
-  if (TakesFile(op) && !g_CurrentGroup->LoadFile(o.format.empty() ? 1 : 0, fs::absolute(o.file).string())) {
+  if (TakesFile(op) && !o.file.empty() &&
+      !g_CurrentGroup->LoadFile(o.format.empty() ? 1 : 0, fs::absolute(o.file).string())) {
     LogMessage(5, "Cannot load %s", o.file.c_str());
     return setupError("cannot load " + o.file);
   }
+  const int requested = g_MasterModule & 7;
   if (!PrepareDeviceCommand())
     return setupError(g_SystemState.EnabledMask == 0 ? "no programming module found" : "no programmer answers");
   const int master = g_MasterModule & 7;
-  if (master != o.master) LogMessage(3, "Module %d is absent: Module %d is the master", o.master, master);
+  if (master != requested) LogMessage(3, "Module %d is absent: Module %d is the master", requested, master);
   if (op == Operation::Produce) {
     auto* text = dynamic_cast<TextUi*>(ui.get());
     auto* json = dynamic_cast<JsonUi*>(ui.get());

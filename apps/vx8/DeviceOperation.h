@@ -22,8 +22,8 @@ struct DeviceOptions {
   std::string file;     // data file loaded into the buffer first
   std::string out;      // the data read written here (program, verify: read back afterwards)
   std::string format;   // a format name of `vx8 convert` (default: detected / by extension)
-  int master = 0;
-  std::string modules;  // "0-3,5"; empty: all eight
+  int master = -1;      // -1: module 0, or the project's master
+  std::string modules;  // "0-3,5"; empty: all eight, or the project's modules
   // produce
   bool concurrent = false;  // modules 0-3 and 4-7 work alternately
   int count = 0;            // cycles to run (0: until Ctrl+C)

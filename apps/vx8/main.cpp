@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
     text.pop_back();  // CLI11 ends the text with its own newline
     return text;
   }, "print the version, the device library, the build and the program folder used, then exit");
+  app.add_option("--project", globals.project,
+                 "a project file: device commands run with its device, options, parameters, modules, counters and "
+                 "buffer (--device, --file, --master and --modules given as well override it)");
   app.add_flag("--json", globals.json, "print one JSON object per line for each event (log line, progress, module result)");
   app.require_subcommand(1);
   app.fallthrough();  // --json also after the subcommand

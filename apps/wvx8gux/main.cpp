@@ -1,7 +1,8 @@
 // wvx8gux: the main window over the USB programmer, or over the virtual
 // programmer when started with --virtual[=SCENARIO] (always shown as
 // VIRTUAL in the title, the panel and the log). --device "VENDOR DEVICE"
-// selects a device of the library at start.
+// selects a device of the library at start; a PROJECT file named on the
+// command line is loaded instead of the last status.
 #include <QApplication>
 #include <cstdlib>
 #include <ctime>
@@ -26,10 +27,13 @@ namespace {
 // The help, also the source of the wvx8gux(1) manual page.
 constexpr const char* kHelp =
     "wvx8gux - the Vextor-8GX control program (window)\n"
-    "Usage: wvx8gux [OPTIONS]\n"
+    "Usage: wvx8gux [OPTIONS] [PROJECT]\n"
     "\n"
     "Chooses a device from the library, loads data files into the buffer and runs the device\n"
     "operations on the eight programming modules of a Vextor-8GX connected over USB.\n"
+    "\n"
+    "PROJECT, when given, is a project file loaded at start (device, options, modules,\n"
+    "counters and buffer) instead of the last status.\n"
     "\n"
     "Options:\n"
     "  --virtual[=SCENARIO]     use the virtual programmer instead of USB hardware: the machines\n"
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   shell::ConnectionChoice connection;
   std::string deviceArg;
+  std::string projectArg;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (shell::ParseVirtualArgument(a, connection)) continue;
@@ -63,6 +68,8 @@ int main(int argc, char** argv) {
       const std::string qt = std::string(qVersion()) + " (built with " + QT_VERSION_STR + ")";
       std::cout << shell::VersionText("wvx8gux", shell::ChooseProgramFolder(argv[0]), qt);
       return 0;
+    } else if (a.rfind("-", 0) != 0 && projectArg.empty()) {
+      projectArg = a;
     }
   }
 
@@ -105,7 +112,7 @@ int main(int argc, char** argv) {
   frame.RebuildMenu();
   frame.ShowFirstTime();
   program.GetConnection();
-  program.LoadState();
+  program.LoadState(projectArg);
   if (!deviceArg.empty()) program.SelectDevice(deviceArg);
 
   const int rc = app.exec();

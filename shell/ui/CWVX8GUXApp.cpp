@@ -10,10 +10,13 @@
 #include "engine/ModuleScan.h"
 #include "engine/SelfTest.h"
 #include "engine/GroupFactory.h"
+#include "engine/StatisticDialog.h"
 #include "engine/SystemState.h"
 #include "platform/Messages.h"
 #include "shell/Commands.h"
 #include "shell/MenuModel.h"
+#include "shell/ProjectCommands.h"
+#include "shell/ProjectFile.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CModuleDlg.h"
 #include "shell/ui/DeviceChange.h"
@@ -66,12 +69,50 @@ bool CWVX8GUXApp::SelectDevice(std::string_view vendorAndDevice) {
   return built;
 }
 
-void CWVX8GUXApp::LoadState() {
+std::string CWVX8GUXApp::LastStatusPath() const {
+  return engine::InUserFolder(project::LastStatusFileName(m_Serial)).string();
+}
+
+void CWVX8GUXApp::LoadState(const std::string& commandLineProject) {
   if (auto f = ReadFileDir(engine::InUserFolder("FileDir.dat"))) m_Folders = *f;
   // The data dialogs start where the last data file was.
   LastDataFolder() = m_Folders.data;
+  ProjectShellState state{m_Menu, m_Folders, m_ProjectPath};
+  bool loaded = false;
+  if (!commandLineProject.empty()) {
+    const std::string path =
+        project::ResolveCommandLineProject(commandLineProject, engine::ProgramFolder(), m_Folders.project).string();
+    loaded = LoadProjectAndReport(state, path, true);
+    if (loaded) m_ProjectPath = path;
+  }
+  if (!loaded) {
+    const std::string last = LastStatusPath();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(last, ec)) {
+      // A damaged last-status file is reported by the loader; the program
+      // starts without a device then.
+      loaded = LoadEnvironment(last);
+      if (!loaded) LogMessage(3, "The last status %s could not be restored; starting without a device.", last.c_str());
+    }
+  }
+  afterProjectLoad(loaded);
+  if (loaded && m_Serial.size()) LogMessage(1, "Found %s - %s", engine::kProductTitle, m_Serial.c_str());
   ReadRecentFiles(engine::InUserFolder("RecentFile.dat"), m_Menu);
   m_Frame.RebuildMenu();
+}
+
+void CWVX8GUXApp::afterProjectLoad(bool loaded) {
+  // The group may be new even when a later step failed: the menu and the
+  // panel follow whatever group there is now.
+  if (g_CurrentGroup) ShowDeviceInfo(g_CurrentGroup->Device(), m_Virtual);
+  m_Menu.RebuildMenu(g_CurrentGroup != nullptr, g_CurrentGroup ? GroupCapabilities(*g_CurrentGroup) : 0,
+                     g_CurrentGroup && g_CurrentGroup->HasConfiguration());
+  m_Frame.RebuildMenu();
+  if (loaded && g_CurrentGroup) {
+    const std::string file = m_ProjectPath;
+    if (!file.empty()) m_Ui.setPanelText(platform::PanelText::File, file);
+  }
+  m_Ui.refreshPanel();
 }
 
 void CWVX8GUXApp::deviceCommand(const std::function<void()>& call, bool scanModules) {
@@ -191,20 +232,27 @@ void CWVX8GUXApp::dispatch(int id) {
       });
       break;
     case cmd::About: about(); break;
+    case cmd::Operation: group(&TProgramableDevGroup::OperationOptions)(); m_Ui.refreshPanel(); break;
+    case cmd::Parameters: group(&TProgramableDevGroup::ProgrammingParameters)(); m_Ui.refreshPanel(); break;
+    case cmd::Configuration: group(&TProgramableDevGroup::Configure)(); m_Ui.refreshPanel(); break;
+    case cmd::Statistic:
+      if (ShowStatisticDialog()) m_Ui.refreshPanel();
+      break;
+    case cmd::SaveProject: RunSaveProject({m_Menu, m_Folders, m_ProjectPath}); m_Frame.RebuildMenu(); break;
+    case cmd::LoadProject: afterProjectLoad(RunLoadProject({m_Menu, m_Folders, m_ProjectPath})); break;
     case cmd::Help: OpenHelp(&m_Frame); break;
-    // Shown, but not built yet: each says so instead of doing nothing.
-    case cmd::SaveProject:
-    case cmd::LoadProject:
     case cmd::MassProductLoop:
+      deviceCommand([] {
+        if (g_CurrentGroup) g_CurrentGroup->MassProduction(1);
+      });
+      break;
+    // Shown, but not built yet: each says so instead of doing nothing.
     case cmd::EditEncryption:
     case cmd::EditExtra:
-    case cmd::TestDataBuffer:
-    case cmd::Configuration:
-    case cmd::Parameters:
-    case cmd::Operation:
-    case cmd::Statistic: notAvailable(id); break;
+    case cmd::TestDataBuffer: notAvailable(id); break;
     default:
-      if (id >= cmd::RecentProject1 && id <= cmd::RecentProject4) notAvailable(cmd::LoadProject);
+      if (id >= cmd::RecentProject1 && id <= cmd::RecentProject4)
+        afterProjectLoad(RunRecentProject({m_Menu, m_Folders, m_ProjectPath}, id - cmd::RecentProject1 + 1));
       break;
   }
 }
@@ -214,6 +262,8 @@ void CWVX8GUXApp::OnClose() {
                            g_Statistics.MaxFailure);
   m_Ui.Log().FlushAll();
   if (!g_CurrentGroup) return;  // without a device nothing else is saved
+  // The working environment for the next start, as a project.
+  SaveEnvironment(LastStatusPath(), project::kLastStatusDescription, project::kLastStatusAuthor);
   m_Folders.data = LastDataFolder();
   WriteFileDir(engine::InUserFolder("FileDir.dat"), m_Folders);
   WriteRecentFiles(engine::InUserFolder("RecentFile.dat"), m_Menu);

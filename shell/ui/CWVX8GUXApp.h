@@ -47,8 +47,12 @@ class CWVX8GUXApp {
   // The device "VENDOR DEVICE" of the library, as if chosen in the dialog;
   // a name the library does not hold is logged.
   bool SelectDevice(std::string_view vendorAndDevice);
-  // Restores the folders and the recent lists from the user folder.
-  void LoadState();
+  // Restores the folders, the project named on the command line (else the
+  // last-status file) and the recent lists from the user folder.
+  void LoadState(const std::string& commandLineProject = {});
+  // The last-status file of the connected programmer (or "laststat.dat").
+  std::string LastStatusPath() const;
+  const std::string& ProjectPath() const { return m_ProjectPath; }
 
   const std::string& MachineId() const { return m_Serial; }
   LastFolders& Folders() { return m_Folders; }
@@ -62,6 +66,7 @@ class CWVX8GUXApp {
   void about();
   void notAvailable(int id);
   void selfTest();
+  void afterProjectLoad(bool loaded);
 
   QtUi& m_Ui;
   MenuModel& m_Menu;
@@ -69,6 +74,7 @@ class CWVX8GUXApp {
   bool m_Virtual;
   std::string m_Serial;
   LastFolders m_Folders;
+  std::string m_ProjectPath;
   bool m_Busy = false;
   bool m_CloseRequested = false;
   std::unique_ptr<CSTestDlg> m_SelfTestDlg;  // kept, so it comes back where it was

@@ -21,6 +21,7 @@
 #include "shell/ui/CMemEditDialog.h"
 #include "shell/ui/CMsgLogView.h"
 #include "shell/ui/CPoorDlg.h"
+#include "shell/ui/CPrjDescribeDlg.h"
 #include "shell/ui/CWorkDialog.h"
 
 using platform::MsgButtons;
@@ -153,6 +154,7 @@ bool QtUi::runDialog(platform::ModalDialog& dialog) {
   // is accepted as filled.
   if (std::optional<bool> done = RunBufferDialog(dialog, m_Frame.data())) return *done;
   if (std::optional<bool> done = RunMemEditDialog(dialog, m_Frame.data())) return *done;
+  if (std::optional<bool> done = RunShellDialog(dialog, m_Frame.data())) return *done;
   return dialog.accept();
 }
 

@@ -16,6 +16,7 @@
 #include "engine/MainBuffer.h"
 #include "engine/SystemState.h"
 #include "buffer/MemEditDialogModel.h"
+#include "engine/OptionSheet.h"
 #include "engine/TMemGroup.h"
 #include "runtime/engsect.h"
 #include "tests/support/StubRuntime.h"
@@ -91,6 +92,10 @@ class FakeRuntime : public testsupport::StubRuntime {
     return it == vars.end() ? nullptr : &it->second;
   }
   std::span<std::uint8_t> DeviceParams() override { return params; }
+  std::array<std::uint8_t, 456> config{};
+  std::span<std::uint8_t> ConfigBlock() override {
+    return mem.configurationSet ? std::span<std::uint8_t>(config) : std::span<std::uint8_t>();
+  }
   MemoryDeviceInfo Memory() const override { return mem; }
   void SetWordBytes(int bytes) override { wordBytesSet = bytes; }
 };
@@ -709,6 +714,47 @@ TEST_F(MemGroupTest, ConfigureRunsTheFamilyHooksAroundTheDialog) {
   EXPECT_EQ(rt->callsOf("_FUN_PRECONFIG").size(), 1u);
   EXPECT_EQ(ui.dialogs, std::vector<std::string>{"Configuration"});
   EXPECT_EQ(rt->callsOf("_FUN_POSTCONFIG").size(), 1u);
+}
+
+TEST_F(MemGroupTest, OperationOptionsShowsTheSheetAgainWhileTheRangeIsIllegal) {
+  rt->mem = {.words = 0x100, .widthBits = 8, .sectorSize = 0x40, .bufferBytes = 0x100};
+  rt->setParam(4 + optblock::kNumberMask, 0x0F);  // the four address fields
+  rt->setParam(4 + optblock::kRadioMask, 0x04);   // "Mass Production"
+  make();
+  ui.onDialog([](platform::ModalDialog& d) {
+    OptionPageModel& p = static_cast<OptionSheetModel&>(d).Page(0);
+    EXPECT_EQ(p.NumberText(1), "FF");
+    p.NumberText(2) = "10";  // erase start inside a sector
+    p.Select(2, 1);          // concurrent mass production
+    return true;
+  });
+  ui.onDialog([](platform::ModalDialog& d) {
+    OptionPageModel& p = static_cast<OptionSheetModel&>(d).Page(0);
+    p.NumberText(2) = "40";
+    p.NumberText(0) = "20";
+    return true;
+  });
+  group->OperationOptions();
+  EXPECT_EQ(ui.dialogs, (std::vector<std::string>{"Device Operation Option", "Device Operation Option"}));
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Illegal range of address setting ! Retry again !");
+  EXPECT_EQ(group->EraseStart(), 0x40u);
+  EXPECT_EQ(group->StartAddr(), 0x20u);
+  EXPECT_EQ(g_SystemState.ConcurrentMode, 1);
+  EXPECT_EQ(group->EditorTop(), 0x20u);
+}
+
+TEST_F(MemGroupTest, OperationOptionsCancelledAfterAnIllegalRangeKeepsTheOldValues) {
+  rt->mem = {.words = 0x100, .widthBits = 8, .sectorSize = 0x40, .bufferBytes = 0x100};
+  rt->setParam(4 + optblock::kNumberMask, 0x0F);
+  make();
+  ui.onDialog([](platform::ModalDialog& d) {
+    static_cast<OptionSheetModel&>(d).Page(0).NumberText(2) = "10";
+    return true;
+  });
+  ui.onDialog([](platform::ModalDialog&) { return false; });
+  group->OperationOptions();
+  EXPECT_EQ(group->EraseStart(), 0u);
 }
 
 }  // namespace

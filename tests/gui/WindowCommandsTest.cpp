@@ -181,9 +181,7 @@ TEST_F(WindowCommands, CommandsNotBuiltYetSayIt) {
     const char* line;
   };
   const Case cases[] = {
-      {cmd::SaveProject, "Save Project is not available in this version"},
-      {cmd::LoadProject, "Load Project is not available in this version"},
-      {cmd::RecentProject1, "Load Project is not available in this version"},
+      {cmd::EditExtra, "Edit Extra Buffer is not available in this version"},
   };
   for (const Case& c : cases) {
     ui->Log().FlushAll();
