@@ -1145,6 +1145,7 @@ int TMemGroup::SaveBufferDialog(TBuffer& buffer, FileSettings& settings) {
 }
 
 void TMemGroup::EditBuffer() {
+  if (!g_MainBuffer) return;
   std::optional<std::uint8_t> none;
   if (Runtime().IsBound(kFunPreEditBuf)) Runtime().CallFunction(kFunPreEditBuf, 0, &none);
   // The editor works on the selection record the buffer sums with; what it

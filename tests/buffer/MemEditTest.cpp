@@ -495,3 +495,26 @@ TEST(MemEditDialog, OkStoresTheBoxesAndTheSyncBoxOnlyWhereAllowed) {
     EXPECT_EQ(b.ByteAt(0), 'E');  // OK or Cancel: the edit is never rolled back
   }
 }
+
+// A match that runs past the page shown brings the page along so that the
+// whole match and the cursor are visible.
+TEST(MemEditSearch, MatchAcrossThePageEndIsShownWhole) {
+  TBuffer b = fresh(0x800);
+  b.CopyIn(Bytes{1, 2, 3, 4}, 0xFE);
+  int top = 0;
+  CMemEditData d(b, top, false);
+  d.Search().pattern = {1, 2, 3, 4};
+  ASSERT_EQ(d.Next(), CMemEditData::SearchResult::Found);
+  EXPECT_EQ(d.Top(), 0xF0);
+  EXPECT_EQ(d.MarkFirst(), 0x0E);
+  EXPECT_EQ(d.MarkEnd(), 0x11);
+  EXPECT_EQ(d.CursorAddress(), 0x102);
+  d.Search().forward = false;
+  d.SetTop(0x100);  // backward from 0x100: the match ends past the cursor, so it is not found
+  d.SetCursor(0);
+  EXPECT_EQ(d.Next(), CMemEditData::SearchResult::NotFound);
+  d.SetCursor(2);  // from its last byte: found, the page shows its start
+  ASSERT_EQ(d.Next(), CMemEditData::SearchResult::Found);
+  EXPECT_LE(d.Top(), 0xFD);
+  EXPECT_EQ(d.CursorAddress(), 0xFD);
+}
