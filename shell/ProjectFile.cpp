@@ -444,8 +444,12 @@ bool LoadEnvironment(const std::filesystem::path& path, std::string* description
   if (descriptionOut) *descriptionOut = img.description;
   if (authorOut) *authorOut = img.author;
 
-  // From here the file replaces the working environment.
+  // From here the file replaces the working environment. The connection
+  // to the programmer is not part of it and stays as it is.
+  const int connection = g_SystemState.ConnectionState, interfaceEnabled = g_SystemState.InterfaceEnabled;
   ResetSystemState();
+  g_SystemState.ConnectionState = connection;
+  g_SystemState.InterfaceEnabled = interfaceEnabled;
   if (!CreateGroup(*device) || !g_CurrentGroup) return false;
   g_MasterModule = img.master;
   g_ActiveModules = img.active;
