@@ -444,11 +444,21 @@ bool LoadEnvironment(const std::filesystem::path& path, std::string* description
   if (descriptionOut) *descriptionOut = img.description;
   if (authorOut) *authorOut = img.author;
 
-  // From here the file replaces the working environment.
+  // From here the file replaces the working environment. The connection
+  // to the programmer is not part of it and stays as it is.
+  const int connection = g_SystemState.ConnectionState, interfaceEnabled = g_SystemState.InterfaceEnabled;
   ResetSystemState();
+  g_SystemState.ConnectionState = connection;
+  g_SystemState.InterfaceEnabled = interfaceEnabled;
   if (!CreateGroup(*device) || !g_CurrentGroup) return false;
   g_MasterModule = img.master;
   g_ActiveModules = img.active;
+  // The panel shows the saved choice until the next module scan.
+  for (int i = 0; i < kModules; ++i)
+    g_SystemState.ModuleRole[static_cast<std::size_t>(i)] =
+        i == (img.master & 7) && ((img.active >> i) & 1) ? kRoleMaster
+        : ((img.active >> i) & 1)                       ? kRoleActive
+                                                        : kRoleNotUsed;
   g_Statistics = img.statistics;
   if (img.range) g_CurrentGroup->SetBufferRange(*img.range);
   bool differ = false;

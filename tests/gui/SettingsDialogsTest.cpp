@@ -336,6 +336,8 @@ TEST_F(WindowProjects, SaveRestartAndLoadAgain) {
   EXPECT_EQ(g_Statistics.TargetCount, 777);
   EXPECT_EQ(g_MasterModule, 3);
   EXPECT_EQ(g_ActiveModules, 0x7E);
+  EXPECT_EQ(g_SystemState.ModuleRole[3], kRoleMaster);
+  EXPECT_EQ(g_SystemState.ModuleRole[0], kRoleNotUsed);
   std::uint8_t back[3] = {};
   g_MainBuffer->CopyOut(back, 0x40);
   EXPECT_EQ(std::vector<std::uint8_t>(back, back + 3), std::vector<std::uint8_t>(mark, mark + 3));
