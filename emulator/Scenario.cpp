@@ -170,9 +170,11 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
           ch.stuck.push_back({static_cast<std::uint32_t>(a), static_cast<int>(b), static_cast<int>(c)});
         else if (f == "program-fail-after" && w.size() == 3 && number(w[2], a) && a >= 0)
           ch.programFailAfter = a;
+        else if (f == "pulses-needed" && w.size() == 3 && number(w[2], a) && a >= 1 && a <= 255)
+          ch.pulsesNeeded = static_cast<int>(a);
         else
           return fail("module faults: no-answer, over-current-at-power-up, poor-pins P..., wrong-id MM DD, "
-                      "stuck-bit ADDR BIT VALUE, program-fail-after N");
+                      "stuck-bit ADDR BIT VALUE, program-fail-after N, pulses-needed N");
       }
     } else {
       return fail("unknown key " + key);
@@ -214,6 +216,7 @@ std::unique_ptr<VirtualProgrammer> buildMachine(const MachineSetup& setup) {
     if (ms.chip->ids) chip->setIds(ms.chip->ids->first, ms.chip->ids->second);
     for (const auto& s : ms.chip->stuck) chip->addStuckBit(s.address, s.bit, s.value);
     chip->setProgramFailAfter(ms.chip->programFailAfter);
+    if (ms.chip->pulsesNeeded > 0) chip->setPulsesNeeded(ms.chip->pulsesNeeded);
     for (int s : ms.chip->protectedSectors) chip->setSectorProtected(s, true);
     m.insert(std::move(chip));
   }

@@ -171,7 +171,9 @@ TEST(EmuVm, EpromRoutineProgramsWithPulsesAndCannotSetBits) {
   src << f.rdbuf();
   auto prog = emu::vm::assemble(src.str());
   ASSERT_TRUE(prog.ok) << prog.error;
-  auto vp = Gang::build("module 0 chip 27C256\nmodule 1 chip 27C256\n  data 2 00\n");
+  // A single pulse per byte: enough only for cells that need no more.
+  auto vp = Gang::build(
+      "module 0 chip 27C256\n  fault pulses-needed 1\nmodule 1 chip 27C256\n  data 2 00\n  fault pulses-needed 1\n");
   emutest::Host h{*vp};
   using namespace emu::electrical;
   ASSERT_TRUE(h.loadLogic(emu::logic::makeImage(), 0x10));
