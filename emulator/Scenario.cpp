@@ -268,7 +268,7 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
           if (!e.empty()) return fail("poor-pins: " + e);
           module->faults.poorPins.insert(static_cast<int>(a));
         }
-      } else if (f == "wrong-id" || f == "stuck-bit" || f == "program-fail-after") {
+      } else if (f == "wrong-id" || f == "stuck-bit" || f == "program-fail-after" || f == "pulses-needed") {
         if (!module->chip) return fail("fault " + f + " needs a chip in the socket");
         auto& ch = *module->chip;
         if (f == "wrong-id") {
@@ -284,6 +284,11 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
           else if (e = unsignedValue(w[3], 10, 7, b); !e.empty()) e = "stuck-bit: bit " + e;
           else if (e = unsignedValue(w[4], 10, 1, c); !e.empty()) e = "stuck-bit: value " + e;
           else ch.stuck.push_back({static_cast<std::uint32_t>(a), static_cast<int>(b), static_cast<int>(c)});
+        } else if (f == "pulses-needed") {
+          if (w.size() != 3) e = "pulses-needed wants one number of pulses (1-255)";
+          else if (e = unsignedValue(w[2], 10, 255, a); !e.empty()) e = "pulses-needed: " + e;
+          else if (a < 1) e = "pulses-needed: a cell needs at least 1 pulse";
+          else ch.pulsesNeeded = static_cast<int>(a);
         } else {
           if (w.size() != 3) e = "program-fail-after wants one number of program operations";
           else if (e = unsignedValue(w[2], 10, 0x7FFFFFFF, a); e.empty()) ch.programFailAfter = a;
@@ -294,7 +299,7 @@ bool parseScenario(const std::string& text, Scenario& out, std::string& error) {
       } else {
         e = "unknown module fault " + f +
             " (no-answer, over-current-at-power-up, poor-pins, dead-driver, ground-open, dac-off, wrong-id, stuck-bit, "
-            "program-fail-after)";
+            "program-fail-after, pulses-needed)";
       }
       if (!e.empty()) return fail(e);
     } else {
@@ -342,6 +347,7 @@ std::unique_ptr<VirtualProgrammer> buildMachine(const MachineSetup& setup) {
     if (ms.chip->ids) chip->setIds(ms.chip->ids->first, ms.chip->ids->second);
     for (const auto& s : ms.chip->stuck) chip->addStuckBit(s.address, s.bit, s.value);
     chip->setProgramFailAfter(ms.chip->programFailAfter);
+    if (ms.chip->pulsesNeeded > 0) chip->setPulsesNeeded(ms.chip->pulsesNeeded);
     for (int s : ms.chip->protectedSectors) chip->setSectorProtected(s, true);
     m.insert(std::move(chip));
   }

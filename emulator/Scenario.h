@@ -22,6 +22,7 @@ struct ChipSetup {
   };
   std::vector<Stuck> stuck;
   long programFailAfter = -1;
+  int pulsesNeeded = 0;  // EPROM: program pulses every cell needs (0 = the part's own spread)
   std::vector<int> protectedSectors;
   std::optional<std::uint8_t> fill;
   std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> data;

@@ -7,8 +7,12 @@ std::unique_ptr<Chip> makeEprom27C64();
 std::unique_ptr<Chip> makeEprom27C128();
 std::unique_ptr<Chip> makeEprom27C256();
 std::unique_ptr<Chip> makeEprom27C512();
+std::unique_ptr<Chip> makeEpromAT27C256R();
+std::unique_ptr<Chip> makeEpromAT27C512R();
 std::unique_ptr<Chip> makeEeprom28C64();
 std::unique_ptr<Chip> makeEeprom28C256();
+std::unique_ptr<Chip> makeEepromX28C64();
+std::unique_ptr<Chip> makeEepromX28C256();
 std::unique_ptr<Chip> makeFlash29F010();
 std::unique_ptr<Chip> makeFlash29F040();
 std::unique_ptr<Chip> makeFlash39SF010A();
@@ -18,11 +22,15 @@ std::unique_ptr<Chip> makeFlash39SF040();
 namespace {
 constexpr ChipModelEntry kModels[] = {
     {"27C64", "UV EPROM 8 K x 8, 28-pin DIP, VPP 12.75 V on pin 1, /PGM pulses, signature 20h 08h", makeEprom27C64},
-    {"27C128", "UV EPROM 16 K x 8, 28-pin DIP, VPP 12.75 V on pin 1, /PGM pulses, signature 20h 0Ah", makeEprom27C128},
+    {"27C128", "UV EPROM 16 K x 8, 28-pin DIP, VPP 12.5 V on pin 1, 1 ms /PGM pulses, signature 20h 0Ah", makeEprom27C128},
     {"27C256", "UV EPROM 32 K x 8, 28-pin DIP, VPP 12.75 V on pin 1, signature 20h 8Dh", makeEprom27C256},
     {"27C512", "UV EPROM 64 K x 8, 28-pin DIP, VPP 12.75 V on /OE-VPP, signature 20h 3Dh", makeEprom27C512},
+    {"AT27C256R", "UV EPROM 32 K x 8, 28-pin DIP, VCC 6.5 V and VPP 13.0 V to program, signature 1Eh 8Ch", makeEpromAT27C256R},
+    {"AT27C512R", "UV EPROM 64 K x 8, 28-pin DIP, VCC 6.5 V and VPP 13.0 V on /OE-VPP, signature 1Eh 0Dh", makeEpromAT27C512R},
     {"28C64", "parallel EEPROM 8 K x 8, 28-pin DIP, 64-byte pages, software data protection, chip clear", makeEeprom28C64},
     {"28C256", "parallel EEPROM 32 K x 8, 28-pin DIP, 64-byte pages, software data protection, chip clear", makeEeprom28C256},
+    {"X28C64", "parallel EEPROM 8 K x 8 (Xicor), 28-pin DIP, 64-byte pages, 100 us load window edge to edge", makeEepromX28C64},
+    {"X28C256", "parallel EEPROM 32 K x 8 (Xicor), 28-pin DIP, 64-byte pages, 100 us load window edge to edge", makeEepromX28C256},
     {"29F010", "NOR flash 128 K x 8, 32-pin DIP, 8 x 16 KiB sectors, ID 01h 20h", makeFlash29F010},
     {"29F040", "NOR flash 512 K x 8, 32-pin DIP, 8 x 64 KiB sectors, ID 01h A4h", makeFlash29F040},
     {"39SF010A", "NOR flash 128 K x 8, 32-pin DIP, 4 KiB sectors, unlock 5555h/2AAAh, ID BFh B5h", makeFlash39SF010A},

@@ -1,19 +1,25 @@
 // 28C64 / 28C256-class parallel EEPROM (after the Atmel AT28C64B and
-// AT28C256 data sheets): 28-pin DIP, 8 K x 8 (A0-A12; pins 1 and 26 not
-// connected) or 32 K x 8, byte or page write (64-byte pages, A6 and up
-// select the page). A write cycle is /CE and /WE low with /OE high; the address is
-// latched at the falling edge, the data at the rising edge. Loads that follow
-// within tBLC (150 us) join the page; then the internal write of the page
-// takes tWC (5 ms here; the data sheet's maximum is 10 ms). During it reads
-// give DATA polling (DQ7 = complement of the last byte's bit 7) and the
-// toggle bit DQ6; writes are ignored. Software data protection: AA/5555,
-// 55/2AAA, A0/5555 before a page enables it and allows that page; with it
-// enabled, pages without that prefix are not written; AA/5555, 55/2AAA,
-// 80/5555, AA/5555, 55/2AAA, 20/5555 disables it (the 28C64 decodes these
-// addresses on A0-A12: 1555, 0AAA). Chip clear: with /CE low and /OE at
-// 12 V (11.5 - 12.5 V), a /WE low pulse of at least 10 ms sets every cell
-// to 0xFF; such a pulse is no write cycle. Delivered with protection off and
-// all cells 0xFF.
+// AT28C256 and the Xicor X28C64 and X28C256 data sheets): 28-pin DIP,
+// 8 K x 8 (A0-A12; pins 1 and 26 not connected) or 32 K x 8, byte or page
+// write (64-byte pages, A6 and up select the page). A write cycle is /CE and
+// /WE low with /OE high; the address is latched at the falling edge, the data
+// at the rising edge. Loads that follow within the byte load window join the
+// page (Atmel: 150 us after the last rising edge of /WE; Xicor: 100 us from
+// one falling edge to the next); then the internal write of the page takes
+// tWC, the data sheets' maximum of 10 ms. During it, reads of the last byte
+// written give DATA polling (DQ7 = complement of its bit 7) and the toggle
+// bit DQ6; reads elsewhere are undefined; writes are ignored. Software data
+// protection: AA/5555, 55/2AAA, A0/5555 enables it and allows the page loaded
+// right after it; AA/5555, 55/2AAA, 80/5555, AA/5555, 55/2AAA, 20/5555
+// disables it (the 28C64 decodes these addresses on A0-A12: 1555, 0AAA);
+// each sequence starts a write cycle of its own, page or not; with
+// protection on, pages without the prefix are not written. For 5 ms after
+// VCC comes up no write is taken. With A9 at 12 V (11.5 - 12.5 V) the top 64
+// addresses reach the 64-byte identification row instead of the array, to
+// read and write. Chip clear: with /CE low and /OE at 12 V, a /WE low pulse
+// of at least 10 ms sets every cell to 0xFF; such a pulse is no write cycle.
+// Inputs and VCC above 6.25 V, /OE and A9 above 13.5 V destroy the chip.
+// Delivered with protection off and all cells 0xFF.
 #include <algorithm>
 #include <deque>
 
@@ -22,8 +28,14 @@
 namespace emu {
 namespace {
 
-constexpr std::uint64_t kTblcNs = 150'000;
-constexpr std::uint64_t kTwcNs = 5'000'000;
+// Timing of the two makers' parts.
+struct EepromTiming {
+  std::uint64_t loadWindowNs;  // the next load must come within this
+  bool fromFallingEdge;        // ... of the previous falling edge of /WE (Xicor), else rising (Atmel)
+};
+constexpr EepromTiming kAtmel{150'000, false};
+constexpr EepromTiming kXicor{100'000, true};
+constexpr std::uint64_t kTwcNs = 10'000'000;  // write cycle, data sheet maximum
 constexpr std::size_t kPage = 64;
 constexpr std::uint64_t kClearPulseNs = 10'000'000;
 constexpr std::uint64_t kPowerOnDelayNs = 5'000'000;  // after VCC comes up, writes are inhibited
@@ -36,10 +48,12 @@ struct Load {
 
 class Eeprom28C final : public ParallelChip {
  public:
-  Eeprom28C(std::string name, std::uint32_t bytes)
-      : ParallelChip(std::move(name), layout(bytes), bytes, 0xFF), mask_(bytes - 1) {
+  Eeprom28C(std::string name, std::uint32_t bytes, EepromTiming timing)
+      : ParallelChip(std::move(name), layout(bytes), bytes, 0xFF), mask_(bytes - 1), tblcNs_(timing.loadWindowNs),
+        fromFallingEdge_(timing.fromFallingEdge) {
     manufacturerId_ = 0x1F;
     deviceId_ = 0x5C;
+    idRow_.fill(0xFF);
   }
   std::unique_ptr<Chip> clone() const override { return std::make_unique<Eeprom28C>(*this); }
   bool sameState(const Chip& o) const override {
@@ -60,7 +74,9 @@ class Eeprom28C final : public ParallelChip {
     l.we = 27;
     l.vcc = 28;
     l.gnd = 14;
-    l.highVoltage = {{22, 14000}};  // /OE takes 12 V for the chip clear
+    l.absMaxVccMv = 6250;
+    l.absMaxInputMv = 6250;
+    l.highVoltage = {{22, 13500}, {24, 13500}};  // /OE (chip clear) and A9 (ID row) take 12 V
     return l;
   }
 
@@ -75,39 +91,61 @@ class Eeprom28C final : public ParallelChip {
   void advance(std::uint64_t now) override {
     // The enable sequence lets the page loaded right after it through; with
     // no load inside the load window the part is simply protected.
-    if (armed_ && !pageOpen_ && held_.empty() && now >= armedAt_ + kTblcNs) armed_ = false;
-    if (!held_.empty() && now >= lastLoadEnd_ + kTblcNs) {
+    if (armed_ && !pageOpen_ && held_.empty() && now >= armedAt_ + tblcNs_) armed_ = false;
+    if (!held_.empty() && now >= lastLoadEnd_ + tblcNs_) {
       // A broken-off command prefix: its bytes were ordinary data loads.
       std::deque<Load> loads;
       loads.swap(held_);
       std::uint64_t at = lastLoadEnd_;
       for (const auto& l : loads) dataLoad(l, at);
     }
-    if (pageOpen_ && now >= lastLoadEnd_ + kTblcNs) {
+    if (pageOpen_ && now >= lastLoadEnd_ + tblcNs_) {
       // The load window closed: the internal write cycle starts.
       pageOpen_ = false;
+      armed_ = false;  // the prefix allowed this one page
       busy_ = true;
-      busyUntil_ = lastLoadEnd_ + kTblcNs + kTwcNs;
+      busyUntil_ = lastLoadEnd_ + tblcNs_ + kTwcNs;
     }
     if (busy_ && now >= busyUntil_) {
       busy_ = false;
-      bool allowed = programAllowed();
-      for (std::size_t i = 0; i < kPage; ++i)
-        if (pageValid_[i] && allowed) cells_[(pageBase_ + i) % cells_.size()] = page_[i];
+      // An empty page (a protection sequence alone) programs nothing.
+      const bool any = std::find(pageValid_.begin(), pageValid_.end(), true) != pageValid_.end();
+      const bool allowed = !any || programAllowed();
+      for (std::size_t i = 0; i < kPage; ++i) {
+        if (!pageValid_[i] || !allowed) continue;
+        if (pageIsId_) idRow_[i] = page_[i];
+        else cells_[(pageBase_ + i) % cells_.size()] = page_[i];
+      }
       pageValid_.fill(false);
     }
     plan();
   }
 
   void plan() {
-    if (armed_ && !pageOpen_ && held_.empty()) schedule(armedAt_ + kTblcNs);
-    if (!held_.empty() || pageOpen_) schedule(lastLoadEnd_ + kTblcNs);
+    if (armed_ && !pageOpen_ && held_.empty()) schedule(armedAt_ + tblcNs_);
+    if (!held_.empty() || pageOpen_) schedule(lastLoadEnd_ + tblcNs_);
     if (busy_) schedule(busyUntil_);
   }
 
   bool is(const Load& l, std::uint32_t a, std::uint8_t d) const { return (l.address & mask_) == (a & mask_) && l.data == d; }
 
   bool clearMode() const { return mv(layout_.oe) >= 11500 && mv(layout_.oe) <= 12500; }
+  bool idMode() const { return mv(24) >= 11500 && mv(24) <= 12500; }
+  bool inIdRow(std::uint32_t a) const { return idMode() && ((a | (kPage - 1)) & mask_) == mask_; }
+  // A command byte: it is the last byte written, and ends a load.
+  void command(std::uint32_t a, std::uint8_t d, std::uint64_t now) {
+    lastAddress_ = a & mask_;
+    lastData_ = d;
+    lastLoadEnd_ = loadTime(now);
+  }
+  std::uint64_t loadTime(std::uint64_t now) const { return fromFallingEdge_ ? writeStartedAt_ : now; }
+  // A sequence is a write cycle of its own: an (empty) page opens.
+  void openEmptyPage() {
+    if (pageOpen_) return;
+    pageOpen_ = true;
+    pageBaseSet_ = false;
+    pageValid_.fill(false);
+  }
 
   // Chip clear: the length of a /WE low pulse with /CE low and /OE at 12 V.
   void extraPins(std::uint64_t, std::uint64_t now) override {
@@ -151,15 +189,19 @@ class Eeprom28C final : public ParallelChip {
       protected_ = true;
       armed_ = true;
       armedAt_ = now;
+      openEmptyPage();
+      command(address, data, now);
       return;
     }
     if (disablePrefix && held_.size() == 6) {
       held_.clear();
       protected_ = false;
+      openEmptyPage();
+      command(address, data, now);
       return;
     }
     if (enablePrefix || disablePrefix) {
-      lastLoadEnd_ = now;  // a held command byte keeps an open page's window alive
+      lastLoadEnd_ = loadTime(now);  // a held command byte keeps an open page's window alive
       return;
     }
     std::deque<Load> loads;
@@ -169,29 +211,35 @@ class Eeprom28C final : public ParallelChip {
 
   void dataLoad(const Load& l, std::uint64_t now) {
     if (protected_ && !armed_) return;  // protected: this write is not taken
-    std::uint32_t a = l.address & mask_;
-    if (!pageOpen_) {
+    const std::uint32_t a = l.address & mask_;
+    if (!pageOpen_ || !pageBaseSet_) {
+      if (!pageOpen_) pageValid_.fill(false);
       pageOpen_ = true;
+      pageBaseSet_ = true;
       pageBase_ = a & ~std::uint32_t(kPage - 1);
-      pageValid_.fill(false);
-      armed_ = false;  // the prefix allows this one page
+      pageIsId_ = inIdRow(a);
     } else if ((a & ~std::uint32_t(kPage - 1)) != pageBase_) {
       return;  // outside the page being loaded
     }
     page_[a & (kPage - 1)] = l.data;
     pageValid_[a & (kPage - 1)] = true;
+    lastAddress_ = a;
     lastData_ = l.data;
-    lastLoadEnd_ = now;
+    lastLoadEnd_ = loadTime(now);
   }
 
   int readByte(std::uint32_t a, std::uint64_t) override {
+    a &= mask_;
     if (busy_ || pageOpen_) {
-      std::uint8_t v = cell(a % cells_.size()) & 0x3F;
+      // Status only at the last byte written; elsewhere nothing defined.
+      if (a != lastAddress_) return static_cast<std::uint8_t>(random());
+      std::uint8_t v = static_cast<std::uint8_t>(random() & 0x3F);
       v |= static_cast<std::uint8_t>(~lastData_ & 0x80);
       if (toggle_) v |= 0x40;
       return v;
     }
-    return cell(a % cells_.size());
+    if (inIdRow(a)) return idRow_[a & (kPage - 1)];
+    return cell(a);
   }
 
   std::uint32_t mask_;
@@ -210,12 +258,20 @@ class Eeprom28C final : public ParallelChip {
   std::array<std::uint8_t, kPage> page_{};
   std::array<bool, kPage> pageValid_{};
   std::uint8_t lastData_ = 0xFF;
+  std::uint32_t lastAddress_ = 0;
   std::uint64_t writableAt_ = 0;
+  bool pageBaseSet_ = false;
+  bool pageIsId_ = false;
+  std::array<std::uint8_t, kPage> idRow_{};
+  std::uint64_t tblcNs_;  // the load window of this maker's part
+  bool fromFallingEdge_;
 };
 
 }  // namespace
 
-std::unique_ptr<Chip> makeEeprom28C64() { return std::make_unique<Eeprom28C>("28C64", 0x2000); }
-std::unique_ptr<Chip> makeEeprom28C256() { return std::make_unique<Eeprom28C>("28C256", 0x8000); }
+std::unique_ptr<Chip> makeEeprom28C64() { return std::make_unique<Eeprom28C>("28C64", 0x2000, kAtmel); }
+std::unique_ptr<Chip> makeEeprom28C256() { return std::make_unique<Eeprom28C>("28C256", 0x8000, kAtmel); }
+std::unique_ptr<Chip> makeEepromX28C64() { return std::make_unique<Eeprom28C>("X28C64", 0x2000, kXicor); }
+std::unique_ptr<Chip> makeEepromX28C256() { return std::make_unique<Eeprom28C>("X28C256", 0x8000, kXicor); }
 
 }  // namespace emu

@@ -8,8 +8,12 @@
 // chip erase and 80 AA 55 30 sector erase (more sectors within the 50 us
 // window; about 1 s per sector). F0 resets. While busy reads give DQ7
 // (complement of the data, 0 while erasing), DQ6 toggling, DQ5 (time limit
-// exceeded), DQ3 (erase started). Autoselect also reads with A9 at 12 V.
-// Protected sectors (from the scenario) ignore program and erase.
+// exceeded), DQ3 (erase started), DQ2 (toggling) - at the address being
+// programmed, or in a sector being erased; reads elsewhere are undefined.
+// Autoselect stays until the reset command: program and erase commands are
+// refused there. Autoselect also reads with A9 at 12 V (11.5 - 12.5 V) and
+// A6 low. A9 or /OE above 12.5 V, VCC above 7 V destroy the chip. Protected
+// sectors (from the scenario) ignore program and erase.
 #include "emulator/chips/ParallelChip.h"
 
 namespace emu {
@@ -126,9 +130,14 @@ class Flash29F final : public ParallelChip {
         }
         return;
       case State::Unlock1:
-        state_ = u2 ? State::Unlock2 : State::Read;
+        state_ = u2 ? State::Unlock2 : returnTo_;
         return;
       case State::Unlock2:
+        if (returnTo_ == State::Autoselect) {
+          // Autoselect holds until the reset command: no program, no erase.
+          state_ = at555 && data == 0xF0 ? State::Read : State::Autoselect;
+          return;
+        }
         if (at555 && data == 0x90) state_ = State::Autoselect;
         else if (at555 && data == 0xA0) state_ = State::ProgramSetup;
         else if (at555 && data == 0x80) state_ = State::EraseSetup;
@@ -137,6 +146,7 @@ class Flash29F final : public ParallelChip {
       case State::ProgramSetup: {
         std::uint32_t a = address % cells_.size();
         programData_ = data;
+        programAddress_ = a;
         state_ = State::Busy;
         op_ = Op::Program;
         failing_ = false;
@@ -192,7 +202,9 @@ class Flash29F final : public ParallelChip {
   }
 
   int readByte(std::uint32_t a, std::uint64_t) override {
-    if (highVoltageId() || state_ == State::Autoselect) {
+    const bool hvId = highVoltageId() && ((a >> 6) & 1) == 0;
+    if (highVoltageId() && !hvId) return static_cast<std::uint8_t>(random());  // A6 must be low
+    if (hvId || state_ == State::Autoselect) {
       switch (a & 3) {
         case 0: return manufacturerId_;
         case 1: return deviceId_;
@@ -200,17 +212,20 @@ class Flash29F final : public ParallelChip {
         default: return 0x00;
       }
     }
-    std::uint8_t t = toggle_ ? 0x40 : 0x00;
+    const std::uint8_t t = toggle_ ? 0x40 : 0x00;
+    const std::uint8_t noise = static_cast<std::uint8_t>(random());
+    a %= static_cast<std::uint32_t>(cells_.size());
+    const bool erasing = eraseSectors_[sectorOf(a)];
     switch (state_) {
       case State::Busy:
-        if (op_ == Op::Erase) return 0x08 | t | 0x04 * toggle_;
-        return (~programData_ & 0x80) | t;
+        if (op_ == Op::Erase) return erasing ? 0x08 | t | 0x04 * toggle_ : noise;
+        return a == programAddress_ ? (~programData_ & 0x80) | t | (noise & 0x1F) : noise;
       case State::EraseWindow:
-        return t;  // DQ7 = 0, DQ3 = 0 while the window is open
+        return erasing ? t | 0x04 * toggle_ | (noise & 0x03) : noise;  // DQ7 = 0, DQ3 = 0 while the window is open
       case State::Failed:
-        return (~programData_ & 0x80) | t | 0x20;
+        return a == programAddress_ ? (~programData_ & 0x80) | t | 0x20 | (noise & 0x1F) : noise;
       default:
-        return cell(a % cells_.size());
+        return cell(a);
     }
   }
 
@@ -221,6 +236,7 @@ class Flash29F final : public ParallelChip {
   std::uint64_t busyUntil_ = 0;
   std::uint64_t windowEnd_ = 0;
   std::uint8_t programData_ = 0xFF;
+  std::uint32_t programAddress_ = 0;
   std::size_t sectorSize_;
   std::array<bool, 8> protected_{};
   std::array<bool, 8> eraseSectors_{};

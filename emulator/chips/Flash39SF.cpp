@@ -8,8 +8,12 @@
 // 90 software ID entry (A0 = 0: BFh, A0 = 1: the device code), F0 (at any
 // address, or after the unlock cycles) software ID exit. While the device
 // is busy reads give DATA polling on DQ7 (the complement of the byte, 0
-// while erasing) and a toggling DQ6; writes are ignored. The chip has no
-// sector protection and no time-out bit.
+// while erasing) and a toggling DQ6 at the address being programmed or in
+// the sector being erased (anywhere for a chip erase); reads elsewhere are
+// undefined; writes are ignored. The software ID mode stays until its exit
+// command: program and erase commands are refused there. The chip has no
+// sector protection and no time-out bit; VDD above 7 V, A9 above 13.2 V
+// destroy it.
 #include "emulator/chips/ParallelChip.h"
 
 namespace emu {
@@ -51,6 +55,7 @@ class Flash39SF final : public ParallelChip {
     l.we = 31;
     l.vcc = 32;
     l.gnd = 16;
+    l.highVoltage = {{26, 13200}};  // A9
     return l;
   }
 
@@ -88,6 +93,11 @@ class Flash39SF final : public ParallelChip {
         state_ = u2 ? State::Unlock2 : returnTo_;
         return;
       case State::Unlock2:
+        if (returnTo_ == State::SoftwareId) {
+          // Only the exit (or the entry again) while the ID shows.
+          state_ = at5555 && data == 0xF0 ? State::Read : State::SoftwareId;
+          return;
+        }
         if (at5555 && data == 0x90) state_ = State::SoftwareId;
         else if (at5555 && data == 0xF0) state_ = State::Read;
         else if (at5555 && data == 0xA0) state_ = State::ProgramSetup;
@@ -97,6 +107,7 @@ class Flash39SF final : public ParallelChip {
       case State::ProgramSetup: {
         const std::uint32_t a = address % cells_.size();
         programData_ = data;
+        programAddress_ = a;
         // A faulty cell ("program-fail-after") keeps its old value; the
         // chip still reports the operation done after its program time.
         if (programAllowed()) cells_[a] &= data;
@@ -136,7 +147,10 @@ class Flash39SF final : public ParallelChip {
   int readByte(std::uint32_t a, std::uint64_t) override {
     if (state_ == State::Busy) {
       const std::uint8_t t = toggle_ ? 0x40 : 0x00;
-      return op_ == Op::Erase ? t : ((~programData_ & 0x80) | t);
+      const std::uint8_t noise = static_cast<std::uint8_t>(random());
+      a %= static_cast<std::uint32_t>(cells_.size());
+      if (op_ == Op::Erase) return a >= eraseFrom_ && a < eraseTo_ ? t | (noise & 0x3F) : noise;
+      return a == programAddress_ ? (~programData_ & 0x80) | t | (noise & 0x3F) : noise;
     }
     if (state_ == State::SoftwareId) return (a & 1) ? deviceId_ : manufacturerId_;
     return cell(a % cells_.size());
@@ -148,6 +162,7 @@ class Flash39SF final : public ParallelChip {
   std::uint64_t busyUntil_ = 0;
   std::size_t eraseFrom_ = 0, eraseTo_ = 0;
   std::uint8_t programData_ = 0xFF;
+  std::uint32_t programAddress_ = 0;
 };
 
 }  // namespace

@@ -98,7 +98,10 @@ void ParallelChip::pinsChanged(const PinView& pins, std::uint64_t changed, std::
 
   if (layout_.we != 0) {
     const bool write = low(layout_.ce) && low(layout_.we) && high(layout_.oe);
-    if (write && !writeActive_) writeAddress_ = address();  // address latched at the falling edge
+    if (write && !writeActive_) {
+      writeAddress_ = address();  // address latched at the falling edge
+      writeStartedAt_ = now;
+    }
     if (!write && writeActive_) writeCycle(writeAddress_, dataIn(), now);  // data at the rising edge
     writeActive_ = write;
   }

@@ -92,6 +92,7 @@ class ParallelChip : public Chip {
   int vccMv_ = 0;
   bool writeActive_ = false;
   std::uint32_t writeAddress_ = 0;
+  std::uint64_t writeStartedAt_ = 0;  // the falling edge of the write cycle under way
   bool readActive_ = false;
   bool toggle_ = false;  // flips at every start of a read (DQ6 toggle bit)
   std::uint8_t manufacturerId_ = 0, deviceId_ = 0;

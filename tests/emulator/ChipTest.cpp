@@ -251,6 +251,9 @@ TEST(EmuChips, EpromA9OverVoltageDestroysTheChip) {
 namespace {
 
 const std::vector<int> kEeA = {10, 9, 8, 7, 6, 5, 4, 3, 25, 24, 21, 23, 2, 26, 1};
+// The load window closes 150 us after the last load, then the write cycle
+// takes at most 10 ms.
+constexpr long kWriteCycleUs = 10'200;
 constexpr int kEeWE = 27;
 
 struct Eeprom {
@@ -294,7 +297,7 @@ TEST(EmuChips, EepromPageWriteLandsAfterTwc) {
   EXPECT_EQ(vp->module(0)->chip()->cells()[0x40], 0x00) << "not yet written";
   std::uint8_t again = e.read(0x43);
   EXPECT_NE(during & 0x40, again & 0x40) << "DQ6 toggles";
-  ASSERT_TRUE(e.r.delayUs(10'000));  // tWC (max 10 ms)
+  ASSERT_TRUE(e.r.delayUs(kWriteCycleUs));  // tBLC + tWC (max 10 ms)
   for (int i = 0; i < 4; ++i) EXPECT_EQ(e.read(0x40 + i), page[i]) << i;
   EXPECT_EQ(e.read(0x44), 0xFF) << "rest of the page untouched";
 }
@@ -307,18 +310,18 @@ TEST(EmuChips, EepromSoftwareDataProtection) {
   e.write(0x2AAA, 0x55);
   e.write(0x5555, 0xA0);
   e.write(0x100, 0x55);
-  ASSERT_TRUE(e.r.delayUs(10'000));
+  ASSERT_TRUE(e.r.delayUs(kWriteCycleUs));
   EXPECT_EQ(e.read(0x100), 0x55);
   // An unprotected write is now ignored.
   e.write(0x100, 0x66);
-  ASSERT_TRUE(e.r.delayUs(10'000));
+  ASSERT_TRUE(e.r.delayUs(kWriteCycleUs));
   EXPECT_EQ(e.read(0x100), 0x55);
   // Disable, then a plain write goes through.
   for (auto [a, d] : {std::pair{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0x80}, {0x5555, 0xAA}, {0x2AAA, 0x55},
                       {0x5555, 0x20}})
     e.write(static_cast<std::uint32_t>(a), static_cast<std::uint8_t>(d));
   e.write(0x100, 0x66);
-  ASSERT_TRUE(e.r.delayUs(10'000));
+  ASSERT_TRUE(e.r.delayUs(kWriteCycleUs));
   EXPECT_EQ(e.read(0x100), 0x66);
 }
 
@@ -328,9 +331,9 @@ TEST(EmuChips, EepromProtectionSequenceAloneOpensNoWriteWindow) {
   e.write(0x5555, 0xAA);
   e.write(0x2AAA, 0x55);
   e.write(0x5555, 0xA0);
-  ASSERT_TRUE(e.r.delayUs(10'000));  // tWC, no page loaded
+  ASSERT_TRUE(e.r.delayUs(kWriteCycleUs));  // tWC, no page loaded
   e.write(0x100, 0x66);
-  ASSERT_TRUE(e.r.delayUs(10'000));
+  ASSERT_TRUE(e.r.delayUs(kWriteCycleUs));
   EXPECT_EQ(e.read(0x100), 0xFF) << "protected: the later write is not taken";
 }
 
@@ -348,7 +351,7 @@ TEST(EmuChips, EepromChipClearNeedsOeAt12VAndATenMillisecondWePulse) {
     ASSERT_TRUE(e.r.pulseLow(kEeWE, 10'000));
     ASSERT_TRUE(e.r.unvolt(Dip28::OE, 1));
     e.r.set(Dip28::CE, true);
-    ASSERT_TRUE(e.r.delayUs(10'000));
+    ASSERT_TRUE(e.r.delayUs(kWriteCycleUs));
     EXPECT_EQ(e.read(0), 0xFF) << "the clear pulse's /WE edge loads no byte";
     for (std::uint32_t a : {1u, 2u, 0x1F00u}) EXPECT_EQ(e.read(a), 0xFF) << a;
   }
@@ -362,9 +365,9 @@ TEST(EmuChips, Eeprom28C64DecodesThirteenAddressBits) {
   e.write(0x0AAA, 0x55);
   e.write(0x1555, 0xA0);
   e.write(0x0123, 0x42);
-  ASSERT_TRUE(e.r.delayUs(10'000));
+  ASSERT_TRUE(e.r.delayUs(kWriteCycleUs));
   e.write(0x0123, 0x24);  // protected now: not taken
-  ASSERT_TRUE(e.r.delayUs(10'000));
+  ASSERT_TRUE(e.r.delayUs(kWriteCycleUs));
   EXPECT_EQ(e.read(0x0123), 0x42);
   EXPECT_EQ(vp->module(0)->chip()->cells().size(), 0x2000u);
   EXPECT_EQ(e.read(0x4123), 0x42) << "pins 26 and 1 are not connected";
@@ -497,4 +500,298 @@ TEST(EmuChips, SstFlashSoftwareIdAndFourKilobyteSectorAndChipErase) {
   EXPECT_EQ(f.read(0x1FFFF), 0xFF);
   auto cells = vp->module(0)->chip()->cells();
   EXPECT_EQ(std::count(cells.begin(), cells.end(), 0xFF), 0x20000);
+}
+
+// ---- strictness: what real chips refuse, each a negative case ----
+
+namespace {
+
+// The level of bit `bit` over n reads: 1 = always high, 0 = always low, -1 = both.
+template <class Read>
+int steady(Read read, int bit, int n = 16) {
+  int ones = 0;
+  for (int i = 0; i < n; ++i) ones += (read() >> bit) & 1;
+  return ones == n ? 1 : ones == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+TEST(EmuStrict, ModuleDrivingTheDataLinesIntoEnabledOutputsIsABusFight) {
+  auto vp = machine("module 0 chip 29F040\n  data 0 5A\n");
+  Flash f(*vp);
+  EXPECT_EQ(f.read(0), 0x5A);
+  f.r.bus(Dip32::A, 0);
+  f.r.bus(Dip32::D, 0x5A);  // the same level as the outputs: no current flows
+  f.r.set(Dip32::CE, false);
+  f.r.set(Dip32::OE, false);
+  EXPECT_EQ(f.r.read(Dip32::D), 0x5Au);
+  EXPECT_FALSE(vp->module(0)->overCurrent());
+  f.r.bus(Dip32::D, 0xA5);  // a verify that forgot to release the bus
+  f.r.read(Dip32::D);
+  emu::Module* m = vp->module(0);
+  EXPECT_TRUE(m->contention());
+  EXPECT_TRUE(m->overCurrent()) << "the fight trips the module's protection";
+  std::uint8_t s = 0;
+  ASSERT_TRUE(f.r.h.status(0, s));
+  EXPECT_EQ(s & 0x20, 0) << "power-good clear: the family sees it";
+}
+
+TEST(EmuStrict, AnAddressLineNobodyDrivesReadsUndefined) {
+  auto vp = machine("module 0 chip 29F040\n  data 0 11\n  data 10000 22\n");
+  Flash f(*vp);
+  auto readWithA16Floating = [&] {
+    f.r.bus(Dip32::A, 0);
+    f.r.pin(2, 0);  // A16 (pin 2) high impedance
+    f.r.set(Dip32::CE, false);
+    f.r.set(Dip32::OE, false);
+    auto v = static_cast<std::uint8_t>(f.r.read(Dip32::D));
+    f.r.set(Dip32::OE, true);
+    f.r.set(Dip32::CE, true);
+    return v;
+  };
+  bool low = false, high = false;
+  for (int i = 0; i < 32; ++i) {
+    std::uint8_t v = readWithA16Floating();
+    low |= v == 0x11;
+    high |= v == 0x22;
+  }
+  EXPECT_TRUE(low && high) << "a floating A16 must not read as a clean high";
+}
+
+namespace {
+
+struct EpromProgramCase {
+  const char* model;
+  int vcc10mV, vpp10mV, pulseUs;
+  bool programs;
+  const char* why;
+};
+
+class EpromProgramWindow : public ::testing::TestWithParam<EpromProgramCase> {};
+
+}  // namespace
+
+TEST_P(EpromProgramWindow, OnlyThePartsOwnVoltagesAndPulseWidthProgram) {
+  const auto& c = GetParam();
+  auto vp = machine(std::string("module 0 chip ") + c.model + "\n  fault pulses-needed 1\n");
+  Eprom e(*vp);
+  if (std::string(c.model) == "27C128") e.r.set(27, true);  // /PGM high; /CE pulses do nothing there
+  e.r.volts(Dip28::VCC, 0, c.vcc10mV);
+  e.r.volts(1, 2, c.vpp10mV);
+  e.r.bus(Dip28::A, 5);
+  e.r.bus(Dip28::D, 0x3C);
+  if (std::string(c.model) == "27C128") {
+    e.r.set(Dip28::CE, false);
+    e.r.pulseLow(27, c.pulseUs);
+    e.r.set(Dip28::CE, true);
+  } else {
+    e.r.pulseLow(Dip28::CE, c.pulseUs);
+  }
+  e.r.unvolt(1, 2);
+  e.r.volts(Dip28::VCC, 0, 500);
+  EXPECT_FALSE(vp->module(0)->chip()->damaged());
+  EXPECT_EQ(vp->module(0)->chip()->cells()[5], c.programs ? 0x3C : 0xFF) << c.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, EpromProgramWindow,
+    ::testing::Values(EpromProgramCase{"27C256", 625, 1275, 100, true, "the data sheet's conditions"},
+                      EpromProgramCase{"27C256", 500, 1275, 100, false, "VCC at 5 V"},
+                      EpromProgramCase{"27C256", 680, 1275, 100, false, "VCC above 6.5 V"},
+                      EpromProgramCase{"27C256", 625, 1200, 100, false, "VPP below 12.5 V"},
+                      EpromProgramCase{"27C256", 625, 1320, 100, false, "VPP above 13.0 V"},
+                      EpromProgramCase{"27C256", 625, 1275, 60, false, "a pulse shorter than 95 us"},
+                      EpromProgramCase{"27C128", 600, 1250, 1000, true, "1 ms at 6.0 V and 12.5 V"},
+                      EpromProgramCase{"27C128", 600, 1250, 100, false, "100 us: too short for this part"},
+                      EpromProgramCase{"AT27C256R", 650, 1300, 100, true, "6.5 V and 13.0 V"},
+                      EpromProgramCase{"AT27C256R", 625, 1275, 100, false, "the ST levels are too low"}),
+    [](const auto& info) { return std::string("Case") + std::to_string(info.index); });
+
+namespace {
+
+struct DamageCase {
+  const char* model;
+  int pins;
+  int devicePin, channel, v10mV;
+  bool withVcc;
+  bool damaged;
+  const char* why;
+};
+
+class AbsoluteMaximum : public ::testing::TestWithParam<DamageCase> {};
+
+}  // namespace
+
+TEST_P(AbsoluteMaximum, AVoltageBeyondTheRatingOrOutOfOrderDestroysTheChip) {
+  const auto& c = GetParam();
+  auto vp = machine(std::string("module 0 chip ") + c.model + "\n");
+  SocketRig r{*vp, 0, c.pins};
+  const int vcc = c.pins == 32 ? Dip32::VCC : Dip28::VCC;
+  const int gnd = c.pins == 32 ? Dip32::GND : Dip28::GND;
+  ASSERT_TRUE(r.powerUp(vcc, gnd));
+  if (!c.withVcc) {
+    ASSERT_TRUE(r.unvolt(vcc, 0));
+  }
+  ASSERT_TRUE(r.volts(c.devicePin, c.channel, c.v10mV));
+  EXPECT_EQ(vp->module(0)->chip()->damaged(), c.damaged) << c.why << ": " << vp->module(0)->chip()->damage();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, AbsoluteMaximum,
+    ::testing::Values(DamageCase{"27C256", 28, 1, 2, 1275, true, false, "VPP after VCC"},
+                      DamageCase{"27C256", 28, 1, 2, 1275, false, true, "VPP before VCC"},
+                      DamageCase{"27C256", 28, 24, 3, 1200, true, false, "A9 at 12 V for the signature"},
+                      DamageCase{"27C256", 28, 24, 3, 1400, true, true, "A9 above 13.5 V"},
+                      DamageCase{"28C256", 28, 28, 0, 650, true, true, "VCC above 6.25 V"},
+                      DamageCase{"28C256", 28, 24, 3, 1200, true, false, "A9 at 12 V for the ID row"},
+                      DamageCase{"29F040", 32, 32, 0, 650, true, false, "VCC 6.5 V: within the rating"},
+                      DamageCase{"29F040", 32, 32, 0, 750, true, true, "VCC above 7 V"},
+                      DamageCase{"29F040", 32, 26, 3, 1300, true, true, "A9 above 12.5 V"},
+                      DamageCase{"39SF040", 32, 26, 3, 1300, true, false, "A9 13 V: within 13.2 V"}),
+    [](const auto& info) { return std::string("Case") + std::to_string(info.index); });
+
+TEST(EmuStrict, EpromCellsNeedTheirPulsesAndMostNeedOne) {
+  {
+    auto vp = machine("module 0 chip 27C256\n  fault pulses-needed 3\n");
+    Eprom e(*vp);
+    e.program(5, 0x3C);
+    EXPECT_EQ(e.read(5), 0xFF) << "one pulse of three";
+    e.program(5, 0x3C);
+    e.program(5, 0x3C);
+    EXPECT_EQ(e.read(5), 0x3C);
+  }
+  // The part's own spread: one pulse per byte leaves some bytes unwritten,
+  // a retry loop gets them all.
+  auto vp = machine("module 0 chip 27C256\n");
+  Eprom e(*vp);
+  int missed = 0;
+  for (std::uint32_t a = 0; a < 64; ++a) {
+    e.program(a, 0x00);
+    if (e.read(a) != 0x00) ++missed;
+  }
+  EXPECT_GT(missed, 0);
+  EXPECT_LT(missed, 16);
+  for (std::uint32_t a = 0; a < 64; ++a)
+    for (int pulses = 1; pulses < 25 && e.read(a) != 0x00; ++pulses) e.program(a, 0x00);
+  for (std::uint32_t a = 0; a < 64; ++a) EXPECT_EQ(e.read(a), 0x00) << a;
+}
+
+TEST(EmuStrict, EepromWriteCycleLastsTheDataSheetMaximum) {
+  auto vp = machine("module 0 chip 28C256\n");
+  Eeprom e(*vp);
+  e.write(0x40, 0x12);
+  ASSERT_TRUE(e.r.delayUs(6000));  // long past a 5 ms write cycle
+  EXPECT_EQ(e.read(0x40) & 0x80, 0x80) << "still writing: DQ7 shows the complement";
+  ASSERT_TRUE(e.r.delayUs(kWriteCycleUs));
+  EXPECT_EQ(e.read(0x40), 0x12);
+}
+
+TEST(EmuStrict, EepromStatusOnlyAtTheLastByteWritten) {
+  auto vp = machine("module 0 chip 28C256\n");
+  Eeprom e(*vp);
+  for (int i = 0; i < 4; ++i) e.write(0x40 + i, 0x80);
+  EXPECT_EQ(steady([&] { return e.read(0x43); }, 7), 0) << "DATA polling: complement of bit 7";
+  EXPECT_EQ(steady([&] { return e.read(0x41); }, 7), -1) << "another address: nothing defined";
+}
+
+TEST(EmuStrict, EepromProtectionSequencesStartAWriteCycle) {
+  auto vp = machine("module 0 chip 28C256\n");
+  Eeprom e(*vp);
+  for (auto [a, d] : {std::pair{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0x80}, {0x5555, 0xAA}, {0x2AAA, 0x55},
+                      {0x5555, 0x20}})
+    e.write(static_cast<std::uint32_t>(a), static_cast<std::uint8_t>(d));
+  ASSERT_TRUE(e.r.delayUs(1000));  // the load window is over, the write cycle runs
+  e.write(0x100, 0x66);
+  ASSERT_TRUE(e.r.delayUs(2 * kWriteCycleUs));
+  EXPECT_EQ(e.read(0x100), 0xFF) << "a write during the sequence's write cycle is ignored";
+  e.write(0x100, 0x66);
+  ASSERT_TRUE(e.r.delayUs(kWriteCycleUs));
+  EXPECT_EQ(e.read(0x100), 0x66);
+}
+
+TEST(EmuStrict, EepromIdentificationRowUnderA9At12V) {
+  auto vp = machine("module 0 chip 28C256\n");
+  Eeprom e(*vp);
+  ASSERT_TRUE(e.r.volts(24, 3, 1200));
+  e.write(0x7FC5, 0x3C);
+  ASSERT_TRUE(e.r.delayUs(kWriteCycleUs));
+  EXPECT_EQ(e.read(0x7FC5), 0x3C);
+  ASSERT_TRUE(e.r.unvolt(24, 3));
+  EXPECT_EQ(e.read(0x7FC5), 0xFF) << "the array is not the ID row";
+  EXPECT_EQ(vp->module(0)->chip()->cells()[0x7FC5], 0xFF);
+}
+
+TEST(EmuStrict, XicorLoadWindowRunsFromFallingEdgeToFallingEdge) {
+  // About 130 us between the loads: inside Atmel's 150 us after the rising edge,
+  // beyond Xicor's 100 us between falling edges.
+  for (auto [model, joins] : {std::pair{"28C256", true}, {"X28C256", false}}) {
+    SCOPED_TRACE(model);
+    auto vp = machine(std::string("module 0 chip ") + model + "\n");
+    Eeprom e(*vp);
+    e.write(0x40, 0x11);
+    ASSERT_TRUE(e.r.delayUs(80));
+    e.write(0x41, 0x22);
+    ASSERT_TRUE(e.r.delayUs(2 * kWriteCycleUs));
+    EXPECT_EQ(e.read(0x40), 0x11);
+    EXPECT_EQ(e.read(0x41), joins ? 0x22 : 0xFF);
+  }
+}
+
+TEST(EmuStrict, FlashStatusOnlyAtTheProgrammedAddress) {
+  auto vp = machine("module 0 chip 29F040\n  data 200 0F\n");
+  Flash f(*vp);
+  f.program(0x200, 0xF0);  // a 1 over a 0: DQ5 stays until reset
+  ASSERT_TRUE(f.r.delayUs(1000));
+  EXPECT_EQ(steady([&] { return f.read(0x200); }, 5), 1) << "DQ5 at the programmed address";
+  EXPECT_EQ(steady([&] { return f.read(0x300); }, 5), -1) << "elsewhere: nothing defined";
+  f.write(0, 0xF0);
+}
+
+TEST(EmuStrict, FlashEraseStatusOnlyInTheErasingSector) {
+  auto vp = machine("module 0 chip 29F040\n  fill 00\n");
+  Flash f(*vp);
+  f.unlock();
+  f.write(0x555, 0x80);
+  f.unlock();
+  f.write(0x10000, 0x30);
+  ASSERT_TRUE(f.r.delayUs(100));
+  EXPECT_EQ(steady([&] { return f.read(0x10010); }, 3), 1) << "DQ3: the erase has started";
+  EXPECT_EQ(steady([&] { return f.read(0x10010); }, 2), -1) << "DQ2 toggles in the erasing sector";
+  EXPECT_EQ(steady([&] { return f.read(0x20010); }, 7), -1) << "another sector: nothing defined";
+}
+
+TEST(EmuStrict, FlashAutoselectRefusesProgramUntilReset) {
+  auto vp = machine("module 0 chip 29F040\n");
+  Flash f(*vp);
+  f.unlock();
+  f.write(0x555, 0x90);
+  f.program(0x100, 0x12);
+  ASSERT_TRUE(f.r.delayUs(100));
+  EXPECT_EQ(vp->module(0)->chip()->cells()[0x100], 0xFF) << "still in autoselect";
+  f.write(0, 0xF0);
+  f.program(0x100, 0x12);
+  EXPECT_TRUE(f.poll(0x100, 0x12));
+  EXPECT_EQ(vp->module(0)->chip()->cells()[0x100], 0x12);
+}
+
+TEST(EmuStrict, FlashHighVoltageAutoselectWantsA6Low) {
+  auto vp = machine("module 0 chip 29F040\n");
+  Flash f(*vp);
+  ASSERT_TRUE(f.r.volts(26, 3, 1200));  // A9 at 12 V
+  EXPECT_EQ(f.read(0x00), 0x01);
+  EXPECT_EQ(f.read(0x01), 0xA4);
+  EXPECT_EQ(steady([&] { return f.read(0x40); }, 0), -1) << "A6 high: no codes";
+}
+
+TEST(EmuStrict, SstFlashRefusesProgramInSoftwareIdMode) {
+  auto vp = machine("module 0 chip 39SF040\n");
+  SstFlash f(*vp);
+  f.command(0x90);
+  f.program(0x100, 0x12);
+  ASSERT_TRUE(f.r.delayUs(100));
+  EXPECT_EQ(vp->module(0)->chip()->cells()[0x100], 0xFF);
+  f.command(0xF0);
+  f.program(0x100, 0x12);
+  ASSERT_TRUE(f.r.delayUs(100));
+  EXPECT_EQ(vp->module(0)->chip()->cells()[0x100], 0x12);
 }

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"PoorPinNotANumber", "module 2\n  fault poor-pins x3\n", "line 2: poor-pins: x3 is not a number"},
         BadScenario{"UnknownModuleFault", "module 2\n  fault melted\n",
                     "line 2: unknown module fault melted (no-answer, over-current-at-power-up, poor-pins, dead-driver, "
-                    "ground-open, dac-off, wrong-id, stuck-bit, program-fail-after)"},
+                    "ground-open, dac-off, wrong-id, stuck-bit, program-fail-after, pulses-needed)"},
         BadScenario{"DeadDriverPinBeyondTheSocket", "module 2\n  fault dead-driver 12 49\n",
                     "line 2: dead-driver: socket pin 49 is over 48"},
         BadScenario{"DacOffChannelBeyondThree", "module 2\n  fault dac-off 4 10\n", "line 2: dac-off: channel 4 is over 3"},

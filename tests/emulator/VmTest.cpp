@@ -171,7 +171,9 @@ TEST(EmuVm, EpromRoutineProgramsWithPulsesAndCannotSetBits) {
   src << f.rdbuf();
   auto prog = emu::vm::assemble(src.str());
   ASSERT_TRUE(prog.ok) << prog.error;
-  auto vp = Gang::build("module 0 chip 27C256\nmodule 1 chip 27C256\n  data 2 00\n");
+  // A single pulse per byte: enough only for cells that need no more.
+  auto vp = Gang::build(
+      "module 0 chip 27C256\n  fault pulses-needed 1\nmodule 1 chip 27C256\n  data 2 00\n  fault pulses-needed 1\n");
   emutest::Host h{*vp};
   using namespace emu::electrical;
   ASSERT_TRUE(h.loadLogic(emu::logic::makeImage(), 0x10));
@@ -200,4 +202,23 @@ TEST(EmuVm, EpromRoutineProgramsWithPulsesAndCannotSetBits) {
   EXPECT_EQ(c0[0], 0x12);
   EXPECT_EQ(c0[2], 0x56);
   EXPECT_EQ(vp->module(1)->chip()->cells()[2], 0x00);
+}
+
+TEST(EmuVm, ABusThatNamesOnePositionTwiceIsRefused) {
+  auto vp = Gang::build("module 0 chip 29F040\n");
+  emutest::Host h{*vp};
+  ASSERT_TRUE(h.loadLogic(emu::logic::makeImage(), 0x10));
+  ASSERT_TRUE(h.select(0x20));
+  for (const char* src : {".org 0x1000\nbus 0, 12, 13, 14\npass 1\nsync r0\nend\n",
+                          ".org 0x1000\nbus 0, 12, 13, 12\npass 1\nsync r0\nend\n"}) {
+    auto prog = emu::vm::assemble(src);
+    ASSERT_TRUE(prog.ok) << prog.error;
+    ASSERT_TRUE(h.writeMemory(prog.origin, prog.code));
+    std::uint8_t answer = 0;
+    ASSERT_TRUE(h.run(prog.origin, 0, answer));
+    const bool twice = std::string(src).find("12, 13, 12") != std::string::npos;
+    EXPECT_EQ(answer & 1, twice ? 0 : 1) << src;
+    EXPECT_EQ(vp->module(0)->vm().state() == emu::vm::VmState::Fault, twice) << src;
+    ASSERT_TRUE(vp->writeCommand(0));
+  }
 }

@@ -110,8 +110,8 @@ TEST_P(EpromDevices, ProgramThenReadGivesTheBufferBack) {
 INSTANTIATE_TEST_SUITE_P(Family, EpromDevices,
                          ::testing::Values(EpromCase{"ST", "M27C64A", "27C64", 0x2000, ""},
                                            EpromCase{"ST", "M27C128A", "27C128", 0x4000, ""},
-                                           EpromCase{"Microchip", "27C256", "27C256", 0x8000, "29 8C"},
-                                           EpromCase{"Atmel", "AT27C512R", "27C512", 0x10000, "1E 0D"}),
+                                           EpromCase{"Microchip", "27C256", "AT27C256R", 0x8000, "29 8C"},
+                                           EpromCase{"Atmel", "AT27C512R", "AT27C512R", 0x10000, ""}),
                          [](const auto& info) { return std::string("Model") + info.param.model; });
 
 TEST_F(Family, EpromBlankCheckNamesTheModuleAndAddressOfTheFirstProgrammedByte) {
@@ -178,6 +178,20 @@ TEST_F(Family, EpromProgramGivesUpOnABitThatPulsesCannotClear) {
   EXPECT_EQ(cells(vp(), 7)[0x20], 0x00);
 }
 
+TEST_F(Family, EpromRetriesCellsThatNeedSeveralPulsesAndGivesUpAtItsLimit) {
+  std::vector<std::string> lines(8);
+  lines[1] = "  fault pulses-needed 5\n";   // the retry loop gets there
+  lines[3] = "  fault pulses-needed 26\n";  // beyond the 25 pulses the algorithm allows
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("27C256", lines), "ST", "M27C256B"));
+  const auto data = pattern(0x8000);
+  g_MainBuffer->CopyIn(data, 0);
+  EXPECT_EQ(g_CurrentGroup->Program(), 0);
+  EXPECT_EQ(g_SystemState.ModuleState[3], 1) << ::testing::PrintToString(ui.lineTexts());
+  EXPECT_EQ(failedModules(), 1);
+  EXPECT_EQ(cells(vp(), 1), data);
+  EXPECT_EQ(cells(vp(), 0), data);
+}
+
 TEST_F(Family, EpromWrongSignatureFailsOnlyThatModule) {
   std::vector<std::string> lines(8);
   lines[2] = "  fault wrong-id 1E 8C\n";
@@ -209,7 +223,7 @@ TEST_F(Family, EepromProgramThenReadGivesTheBufferBack) {
 }
 
 TEST_F(Family, EepromEraseClearsEveryCellAndTheBlankCheckConfirmsIt) {
-  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("28C256", {"  fill 00\n", "  data 4000 12\n"}), "Xicor", "X28C256"));
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("X28C256", {"  fill 00\n", "  data 4000 12\n"}), "Xicor", "X28C256"));
   EXPECT_EQ(g_CurrentGroup->BlankCheck(), 0);
   ASSERT_EQ(g_CurrentGroup->Erase(), 1) << ::testing::PrintToString(ui.lineTexts());
   EXPECT_TRUE(ui.logged("Blank Checking ....."));
@@ -275,7 +289,7 @@ TEST_F(Family, EepromVerifyFindsAStuckBitAndProgramReportsTheUnwrittenPage) {
   // The fourth page of module 7 is not written: the page's last byte reports it.
   std::vector<std::string> failing(8);
   failing[7] = "  fault program-fail-after 3\n";
-  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("28C64", failing), "Xicor", "X28C64"));
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("X28C64", failing), "Xicor", "X28C64"));
   g_MainBuffer->CopyIn(pattern(0x2000), 0);
   EXPECT_EQ(g_CurrentGroup->Program(), 0);
   EXPECT_TRUE(ui.logged("Programming error on Module 7 Device Address FFh")) << ::testing::PrintToString(ui.lineTexts());
