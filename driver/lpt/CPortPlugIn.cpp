@@ -36,40 +36,38 @@ bool CPortPlugIn::SetDirection(bool in) {
   return true;
 }
 
-bool CPortPlugIn::Command(std::uint8_t b) {
-  if (!Ready()) return false;
-  if (flavour_ == PlugInFlavour::Epp) {
-    if (!SetDirection(false)) return false;
-    if (port_.write(kRegEppAddress, b)) return true;
+bool CPortPlugIn::Epp(std::uint16_t reg, bool write, std::uint8_t& b) {
+  // The port chip does the hand-shake: a cycle the programmer does not
+  // answer in time ends as an EPP time-out and is tried again, at most
+  // `transfer parameter` times.
+  if (!SetDirection(!write)) return false;
+  const std::uint32_t attempts = param_ ? param_ : 1;
+  for (std::uint32_t i = 0; i < attempts; ++i) {
+    if (write ? port_.write(reg, b) : port_.read(reg, b)) return true;
     port_.write(kRegStatus, kLineEppTimeout);  // clears the time-out
-    return false;
   }
+  return false;
+}
+
+bool CPortPlugIn::Command(std::uint8_t b) {
+  if (flavour_ == PlugInFlavour::Epp) return Epp(kRegEppAddress, true, b);
+  if (!Ready()) return false;
   direction_ = -1;
   return port_.write(kRegControl, kCtlOut) && port_.write(kRegData, b) && port_.write(kRegControl, kCtlCommand) &&
          port_.write(kRegControl, kCtlOut);
 }
 
 bool CPortPlugIn::Data(std::uint8_t b) {
+  if (flavour_ == PlugInFlavour::Epp) return Epp(kRegEppData, true, b);
   if (!Ready()) return false;
-  if (flavour_ == PlugInFlavour::Epp) {
-    if (!SetDirection(false)) return false;
-    if (port_.write(kRegEppData, b)) return true;
-    port_.write(kRegStatus, kLineEppTimeout);
-    return false;
-  }
   direction_ = -1;
   return port_.write(kRegControl, kCtlOut) && port_.write(kRegData, b) && port_.write(kRegControl, kCtlData) &&
          port_.write(kRegControl, kCtlOut);
 }
 
 bool CPortPlugIn::ReadByte(std::uint8_t& b) {
+  if (flavour_ == PlugInFlavour::Epp) return Epp(kRegEppData, false, b);
   if (!Ready()) return false;
-  if (flavour_ == PlugInFlavour::Epp) {
-    if (!SetDirection(true)) return false;
-    if (port_.read(kRegEppData, b)) return true;
-    port_.write(kRegStatus, kLineEppTimeout);
-    return false;
-  }
   direction_ = -1;
   return port_.write(kRegControl, kCtlIn) && port_.write(kRegControl, kCtlRead) && port_.read(kRegData, b) &&
          port_.write(kRegControl, kCtlIn);

@@ -4,10 +4,12 @@
 // port: E does EPP cycles (the port chip does the hand-shake), B does the
 // byte-mode cycles (four transfers per byte, strobed by the control lines).
 //
-// Before every byte it polls the programmer's ready line (status bit 5) at
-// most `transfer parameter` times; when the line does not come it answers
-// with the status of what is left, so the transport can resume. A cycle the
-// port refuses (an EPP time-out) counts as not done.
+// E tries each EPP cycle at most `transfer parameter` times (a cycle the
+// programmer does not answer ends as an EPP time-out and counts as not
+// done); B polls the programmer's ready line (status bit 5) as many times
+// before each byte. When the programmer keeps it waiting that long, the
+// plug-in answers with the status of what is left, so the transport can
+// resume.
 #include <vector>
 
 #include "driver/lpt/PlugIn.h"
@@ -35,6 +37,7 @@ class CPortPlugIn : public PlugIn {
   static int LeftStatus(int writesLeft, bool readLeft);
 
   bool Ready();
+  bool Epp(std::uint16_t reg, bool write, std::uint8_t& b);
   bool Command(std::uint8_t b);
   bool Data(std::uint8_t b);
   bool ReadByte(std::uint8_t& b);

@@ -40,6 +40,7 @@ bool VirtualPortBackend::claim(int base) {
 }
 
 bool VirtualPortBackend::write(std::uint16_t offset, std::uint8_t value) {
+  ++transferCount;
   const bool ok = claimed_ && claimed_->write(offset, value);
   if (recording) transfers.push_back({true, offset, value, ok});
   return ok;
@@ -47,6 +48,7 @@ bool VirtualPortBackend::write(std::uint16_t offset, std::uint8_t value) {
 
 bool VirtualPortBackend::read(std::uint16_t offset, std::uint8_t& value) {
   value = 0xFF;
+  ++transferCount;
   const bool ok = claimed_ && claimed_->read(offset, value);
   if (recording) transfers.push_back({false, offset, value, ok});
   return ok;

@@ -45,6 +45,9 @@ class VirtualPortBackend : public PortBackend {
   std::string portName() const override;
 
   std::uint64_t virtualMs() const { return virtualMs_; }
+  // Register transfers made so far (what a real port pays for, each one an
+  // I/O access or an ioctl).
+  std::uint64_t transferCount = 0;
   // Recording of the register transfers (off until asked for).
   bool recording = false;
   std::vector<Transfer> transfers;

@@ -15,7 +15,11 @@ std::uint8_t VirtualParallelPort::status() {
 }
 
 bool VirtualParallelPort::eppCycle(bool address, bool isWrite, std::uint8_t& value) {
-  const bool ok = eppActive() && ready() && currentFamily_ && cycle([&] {
+  // A programmer that is still busy lets the port chip's wait run out; the
+  // attempt takes that time.
+  const bool busy = busyLeft_ > 0;
+  if (busy) --busyLeft_;
+  const bool ok = !busy && eppActive() && ready() && currentFamily_ && cycle([&] {
                     if (!isWrite) return bus_->readData(value);
                     return address ? bus_->writeCommand(value) : bus_->writeData(value);
                   });

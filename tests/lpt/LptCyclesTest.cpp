@@ -80,14 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
                       0xC3, "R1 W2:0C R1 W2:04 R1", "R>C3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LptFixture, EppPlugInSendsOneAddressOrDataCyclePerByteAfterTheReadyLine) {
+TEST_F(LptFixture, EppPlugInSendsOneAddressOrDataCyclePerByte) {
   Connected();
   ASSERT_EQ(drv->currentPlugIn(), "VXKPE1");
   backend->recording = true;
   std::uint8_t echo = 0;
   ASSERT_EQ(drv->WriteCmd1Xfer(0x4C, 0x3C, 0, &echo), 1);
   EXPECT_EQ(echo, 0x3C);
-  EXPECT_EQ(Render(backend->transfers), "R1 W2:C4 W3:4C R1 W4:3C R1 W4:00 R1 W2:E4 R4>3C");
+  EXPECT_EQ(Render(backend->transfers), "W2:C4 W3:4C W4:3C W4:00 W2:E4 R4>3C");
   EXPECT_EQ(bus.log, "C4C W3C W00 R>3C");
 }
 
