@@ -81,11 +81,15 @@ class ScriptDriver : public CDrvBase {
   std::uint8_t answer() { return next < answers.size() ? answers[next++] : 0xFF; }
 };
 
-// A tick count that moves on by one millisecond at each read, so watchdogs
-// end runaway loops after a known number of polls.
+// A tick count that moves on by `stepMs` at each read, so watchdogs end
+// runaway loops after a known number of polls (20 s / 50 ms: 400 polls).
 inline std::uint32_t g_VirtualNow = 0;
-inline std::uint32_t virtualTicks() { return g_VirtualNow++; }
-inline void useVirtualTicks() { platform::setTickSource(&virtualTicks); }
+inline std::uint32_t g_TickStep = 50;
+inline std::uint32_t virtualTicks() { return g_VirtualNow += g_TickStep; }
+inline void useVirtualTicks(std::uint32_t stepMs = 50) {
+  g_TickStep = stepMs;
+  platform::setTickSource(&virtualTicks);
+}
 
 // A scratch folder of this fuzzing process, removed at exit.
 inline const std::filesystem::path& scratch() {
