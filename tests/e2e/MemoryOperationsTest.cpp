@@ -276,6 +276,17 @@ TEST_P(MemoryOverParallelPort, ProgramVerifyAndReadBackGiveTheBufferOnEveryModul
   EXPECT_GT(rig->port().stats().eppCycles, 8u * kRange) << "every byte crossed the port as an EPP cycle";
 }
 
+TEST_P(MemoryOverParallelPort, APortWithoutEppCarriesTheOperationInByteMode) {
+  ASSERT_NO_FATAL_FAILURE(Start("lpt-port spp byte\n" + scenarioFor(GetParam())));
+  EXPECT_EQ(rig->lptDriver().currentPlugIn(), "VXKPB1");
+  Flags(0x004);
+  ASSERT_EQ(g_CurrentGroup->Program(), 1) << Log();
+  for (int m = 0; m < 8; ++m) EXPECT_EQ(Cells(m, kRange), image) << "module " << m;
+  EXPECT_EQ(g_CurrentGroup->Verify(), 1) << Log();
+  EXPECT_EQ(rig->port().stats().eppCycles, 0u);
+  EXPECT_GT(rig->port().stats().byteCycles, 8u * kRange);
+}
+
 TEST_P(MemoryOverParallelPort, VerifyFindsTheStuckBitOnItsModuleAndTheOthersPass) {
   ASSERT_NO_FATAL_FAILURE(Start(scenarioFor(GetParam(), 5, "fault stuck-bit 123 3 0")));
   Flags(0x004);
