@@ -51,8 +51,7 @@ VirtualRig::VirtualRig(std::string_view scenarioText) {
 VirtualRig::~VirtualRig() {
   DestroyCurrentGroup();
   if (g_Driver == m_Driver.get()) g_Driver = nullptr;
-  g_XferTimeout.timedOut = false;
-  ResetSystemState();
+  ResetSystemState();  // clears the transfer time-out too
   m_Driver.reset();
   std::error_code ec;
   if (!m_UserFolder.empty()) std::filesystem::remove_all(m_UserFolder, ec);
