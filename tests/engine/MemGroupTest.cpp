@@ -115,7 +115,7 @@ class MemGroupTest : public ::testing::Test {
   void TearDown() override {
     group.reset();
     g_Driver = nullptr;
-    g_XferTimeout.timedOut = false;
+    g_XferTimeout.Clear();
     ResetSystemState();
     engine::SetProgramFolder({});
   }

@@ -66,7 +66,7 @@ class FlashFamily : public ::testing::Test {
 
   void TearDown() override {
     if (g_Driver == drv.get()) g_Driver = nullptr;
-    g_XferTimeout.timedOut = false;
+    g_XferTimeout.Clear();
   }
 
   TKernel& kernel() { return *linked.kernel; }

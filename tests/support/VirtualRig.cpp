@@ -72,8 +72,7 @@ VirtualRig::VirtualRig(std::string_view scenarioText, RigTransport transport) {
 VirtualRig::~VirtualRig() {
   DestroyCurrentGroup();
   if (g_Driver == m_Driver.get() || (m_Lpt && g_Driver == m_Lpt.get())) g_Driver = nullptr;
-  g_XferTimeout.timedOut = false;
-  ResetSystemState();
+  ResetSystemState();  // clears the transfer time-out too
   m_Driver.reset();
   m_Lpt.reset();
   std::error_code ec;
