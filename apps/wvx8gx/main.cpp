@@ -21,10 +21,37 @@
 #include "shell/LptSession.h"
 #include "shell/MenuModel.h"
 #include "shell/Startup.h"
+#include "shell/VersionText.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/CWVX8GUXApp.h"
 #include "shell/ui/QtUi.h"
 #include "shell/ui/QuitOnSignal.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "wvx8gx - the Vextor-8GX control program (window, parallel port)\n"
+    "Usage: wvx8gx [OPTIONS]\n"
+    "\n"
+    "Chooses a device from the library, loads data files into the buffer and runs the device\n"
+    "operations on the eight programming modules of a Vextor-8GX connected to a PC parallel\n"
+    "port (Linux ppdev: /dev/parportN, the group lp). The port is the one chosen with F6 and\n"
+    "kept in LptNum.dat.\n"
+    "\n"
+    "Options:\n"
+    "  --virtual[=SCENARIO]     use the virtual programmer on a virtual parallel port: the\n"
+    "                           machines and chips of SCENARIO (a scenario file), without it one\n"
+    "                           machine with empty sockets; the window says VIRTUAL\n"
+    "  --port lpt:N             use LPT N (1-3) for this run, without saving the choice\n"
+    "  --device \"VENDOR NAME\"   choose this device of the library at start\n"
+    "  -h, --help               print this help and exit\n"
+    "  --version                print the version, the device library, the build and the program\n"
+    "                           folder used, then exit\n"
+    "Qt's own options (-platform, -style, ...) are accepted as well.\n"
+    "\n"
+    "Press F1 in the window or in a dialog for the manual.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -44,7 +71,11 @@ int main(int argc, char** argv) {
     } else if (a.rfind("--device=", 0) == 0) {
       deviceArg = a.substr(9);
     } else if (a == "--help" || a == "-h") {
-      std::cout << "usage: wvx8gx [--virtual[=SCENARIO]] [--port lpt:N] [--device \"VENDOR DEVICE\"]\n";
+      std::cout << kHelp;
+      return 0;
+    } else if (a == "--version") {
+      const std::string qt = std::string(qVersion()) + " (built with " + QT_VERSION_STR + ")";
+      std::cout << shell::VersionText("wvx8gx", shell::ChooseProgramFolder(argv[0]), qt);
       return 0;
     }
   }
