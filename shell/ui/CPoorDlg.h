@@ -16,17 +16,16 @@ class QLineEdit;
 class QPushButton;
 
 class CPoorDlg : public QDialog {
-  Q_OBJECT
  public:
   CPoorDlg(platform::InsertionDialog& model, QWidget* parent);
   ~CPoorDlg() override;
 
   // Redraws the labels whose code changed (all the first time) and the timer.
   void Update();
+  void reject() override;  // Esc and the window's close box: Abort
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void reject() override;  // Esc and the window's close box: Abort
   void moveEvent(QMoveEvent* event) override;
 
  private:
