@@ -302,11 +302,22 @@ int TProgramableDevGroup::WaitForDevices() {
     }
     return SelectModules(0x30) && SwitchHalves() ? 1 : 0;
   }
+  // The half that just finished waits meanwhile ("Standby" in the dialog).
+  for (int i = 0; i < kModules; ++i) {
+    std::uint8_t& s = st.ModuleState[static_cast<std::size_t>(i)];
+    if ((working & Bit(i)) && s == kStateWorking) s = kStateIdle;
+  }
   const int r = InsertionTest("Concurrent Mass Production Mode",
                               static_cast<std::uint8_t>((st.IdleEmptyMask | loading) & st.EnabledMask), 0,
                               static_cast<std::uint8_t>(st.IdlePoorMask & st.EnabledMask), false);
   if (r && !g_UserAbort) {
     SelectWorkHalf();
+    const std::uint8_t chosen = st.WorkHalf == 1 ? kHalf0 : kHalf1;
+    for (int i = 0; i < kModules; ++i) {
+      std::uint8_t& s = st.ModuleState[static_cast<std::size_t>(i)];
+      // Only sockets seen loaded work; an untested one waits.
+      if ((chosen & Bit(i)) && s == kStateIdle && st.ContactState[static_cast<std::size_t>(i)] == 3) s = kStateWorking;
+    }
     if (!SelectModules(0x30) || !SwitchHalves()) return 0;
   }
   return r;

@@ -16,7 +16,6 @@ class QLineEdit;
 class QPushButton;
 
 class CPoorDlg : public QDialog {
-  Q_OBJECT
  public:
   CPoorDlg(platform::InsertionDialog& model, QWidget* parent);
   ~CPoorDlg() override;

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QPointer>
 #include <QTimer>
 
 #include "engine/Folders.h"
@@ -87,7 +86,7 @@ class MassProductionWindow : public ::testing::Test {
     engine::SetUserFolder(dir.path());
     RegisterBuiltGroupClasses();
     rig = std::make_unique<testsupport::VirtualRig>(
-        "operator\n  batch 28C256 100 seed 2\n  chip 11 stuck-bit 10 0 1\n  pick 100\n  reload 200\n");
+        "operator\n  batch 28C256 100 seed 2\n  chip 11 stuck-bit 10 0 1\n  pick 100\n  reload 400\n  look 20\n");
     ASSERT_TRUE(rig->connected()) << rig->error();
     ui = std::make_unique<QtUi>(dir.path());
     installed = std::make_unique<platform::ScopedUi>(*ui);
@@ -145,17 +144,13 @@ TEST_F(MassProductionWindow, RunsCyclesAsTheOperatorReloadsUntilAbort) {
   // The third time the dialog waits for devices, the operator has seen
   // enough: a screenshot of the dialog as it stands, then Abort.
   int dialogs = 0;
-  bool shot = false;
+  bool open = false, shot = false;
   QTimer watch;
   watch.setInterval(2);
   QObject::connect(&watch, &QTimer::timeout, [&] {
     CPoorDlg* dlg = ui->InsertionDialog();
-    // A guarded pointer: a new dialog may be built where the last one was.
-    static QPointer<CPoorDlg> last;
-    if (dlg && dlg != last.data()) {
-      last = dlg;
-      ++dialogs;
-    }
+    if (dlg && !open) ++dialogs;  // a dialog opened since the last look
+    open = dlg != nullptr;
     if (dlg && dialogs >= 2 && !shot) {
       saveShot(*dlg, "insertion-dialog-run.png");
       shot = true;
@@ -167,14 +162,15 @@ TEST_F(MassProductionWindow, RunsCyclesAsTheOperatorReloadsUntilAbort) {
   watch.stop();
   EXPECT_GE(dialogs, 3);
   EXPECT_EQ(g_SystemState.MassProductionActive, 0);
-  // The first cycle ran on the preloaded chips, the second on the
-  // reloaded ones; chip 11 (in socket 2 in the second round) has a bit
-  // stuck at 1 where 0 is programmed.
-  EXPECT_EQ(g_Statistics.CurrentCount, 16);
+  // The first cycle ran on the preloaded chips without a wait, the next
+  // two each after the operator had reloaded; chip 11 (in socket 2 in the
+  // second round) has a bit stuck at 1 where 0 is programmed. The third
+  // wait ended with Abort.
+  EXPECT_EQ(g_Statistics.CurrentCount, 24);
   EXPECT_EQ(g_Statistics.CurrentFailure, 1);
   auto* count = frame->findChild<QLabel*>("currentCount");
   ASSERT_NE(count, nullptr);
-  EXPECT_TRUE(count->text().contains("16")) << count->text().toStdString() << ": the panel shows the counters";
+  EXPECT_TRUE(count->text().contains("24")) << count->text().toStdString() << ": the panel shows the counters";
 }
 
 }  // namespace
