@@ -212,9 +212,10 @@ class Flash29F final : public ParallelChip {
         default: return 0x00;
       }
     }
+    a %= static_cast<std::uint32_t>(cells_.size());
+    if (state_ != State::Busy && state_ != State::EraseWindow && state_ != State::Failed) return cell(a);
     const std::uint8_t t = toggle_ ? 0x40 : 0x00;
     const std::uint8_t noise = static_cast<std::uint8_t>(random());
-    a %= static_cast<std::uint32_t>(cells_.size());
     const bool erasing = eraseSectors_[sectorOf(a)];
     switch (state_) {
       case State::Busy:
