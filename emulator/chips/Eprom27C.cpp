@@ -41,9 +41,9 @@ constexpr int kVppPresent = 6500;  // above this VPP counts as applied
 
 class Eprom27C final : public ParallelChip {
  public:
-  Eprom27C(std::string name, Size size, std::uint8_t manufacturer, std::uint8_t deviceId, EpromSpec spec)
-      : ParallelChip(std::move(name), layoutFor(size, spec), std::size_t{0x2000} << static_cast<int>(size), 0xFF),
-        spec_(spec),
+  Eprom27C(std::string name, Size size, std::uint8_t manufacturer, std::uint8_t deviceId, EpromSpec rating)
+      : ParallelChip(std::move(name), layoutFor(size, rating), std::size_t{0x2000} << static_cast<int>(size), 0xFF),
+        spec_(rating),
         is512_(size == Size::k512),
         pgm_(size == Size::k64 || size == Size::k128 ? 27 : 0),
         pulsesGiven_(cells_.size(), 0) {
@@ -63,7 +63,7 @@ class Eprom27C final : public ParallelChip {
   void setPulsesNeeded(int n) override { pulsesNeeded_ = n; }
 
  private:
-  static Layout layoutFor(Size size, const EpromSpec& spec) {
+  static Layout layoutFor(Size size, const EpromSpec& rating) {
     Layout l;
     l.pins = 28;
     // A0..A7 = pins 10..3, A8 25, A9 24, A10 21, A11 23, A12 2, A13 26, A14 27, A15 1
@@ -78,7 +78,7 @@ class Eprom27C final : public ParallelChip {
     l.absMaxVccMv = 7000;
     l.absMaxInputMv = 7000;
     // VPP on pin 1 (27C512: /OE-VPP, pin 22) and A9 (pin 24) take 12 V.
-    l.highVoltage = {{size == Size::k512 ? 22 : 1, spec.absMaxVpp}, {24, spec.absMaxA9}};
+    l.highVoltage = {{size == Size::k512 ? 22 : 1, rating.absMaxVpp}, {24, rating.absMaxA9}};
     if (size == Size::k64 || size == Size::k128) {
       l.moreInputs = {27};  // /PGM
       l.highVoltage.push_back({27, 7000});
