@@ -135,6 +135,15 @@ CMemEditDialog::CMemEditDialog(MemEditDialogModel& model, QWidget* parent) : QDi
   hex_->setFocus(Qt::OtherFocusReason);
 }
 
+CMemEditDialog::~CMemEditDialog() {
+  // The panes and boxes are destroyed after this part of the dialog: one
+  // that loses the focus meanwhile must not call back into it.
+  for (CMemEditRect* pane : {static_cast<CMemEditRect*>(address_), static_cast<CMemEditRect*>(hex_),
+                             static_cast<CMemEditRect*>(text_)})
+    pane->changed = nullptr;
+  for (CFocusEdit* box : findChildren<CFocusEdit*>()) box->left = nullptr;
+}
+
 void CMemEditDialog::Refresh() {
   const CMemEditData& d = model_.Data();
   addressLabel_->setText(Q(model_.AddressLabel()));

@@ -35,6 +35,7 @@ class CMemEditDialog : public QDialog {
   Q_OBJECT
  public:
   explicit CMemEditDialog(MemEditDialogModel& model, QWidget* parent = nullptr);
+  ~CMemEditDialog() override;
 
   CMemEditHexData* HexPane() const { return hex_; }
   CMemEditText* TextPane() const { return text_; }
