@@ -2,8 +2,8 @@
 // compact source (compiled as at device linking) or its kernel words, run
 // on a driver that answers reads from the input and fails after a budget
 // of exchanges. Endless loops must end by the watchdog (on the virtual
-// tick count), by the instruction budget or by the operator's Stop, never
-// hang.
+// tick count) or by the instruction budget, never hang: a loop that
+// restarts its own watchdog ends once the driver's reads fail.
 //
 // Input: byte 0 bit 0: 0 = compact source, 1 = kernel words; then the code.
 #include <cstdint>
@@ -59,11 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzsupport::ScriptDriver driver;
   driver.answers = code;
   driver.budget = 1000;
+  // No operator: nothing here presses Stop.
   ctx = KernelContext{};
-  // The operator's Stop, which ends what the watchdog cannot (a function
-  // that re-arms its watchdog in its own loop): pressed after 100000 polls.
-  long polls = 0;
-  ctx.stopRequested = [&polls] { return ++polls > 100000; };
   k.resetBufferCells();
   CDrvBase* previous = g_Driver;
   g_Driver = &driver;

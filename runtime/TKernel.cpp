@@ -170,6 +170,7 @@ int TKernel::callFunction(std::uint16_t number) {
     watchLimit_ = kFunctionWatchMs;
     lastPollTick_ = watchStart_;
     quiet_ = 0;
+    quietFailedReads_ = false;
   }
   const Function* fn = (number & 0x8000) ? nullptr : function(number);
   if (!fn || !fn->installed) {

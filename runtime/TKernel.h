@@ -191,6 +191,8 @@ class TKernel : public TObject, public TStreamable {
   std::uint32_t lastPollTick_ = 0;
   // Instructions run since the last exchange or delay.
   std::uint32_t quiet_ = 0;
+  // Reads failed since the budget last started (a dropped link).
+  bool quietFailedReads_ = false;
   std::uint32_t quietLimit_ = kQuietInstructionLimit;
 };
 

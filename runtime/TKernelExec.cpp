@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "buffer/TBuffer.h"
 #include "driver/CDrvBase.h"
@@ -202,6 +203,9 @@ class KernelExec {
   // At every backward jump: false when the function watchdog ran out or
   // the operator stopped the operation.
   bool keepGoing();
+  // Counts one instruction against the budget without an answer from the
+  // programmer; a fault when it is spent.
+  void spendQuietInstruction();
   void restartWatch(std::uint32_t limitMs) {
     g_XferTimeout.Arm(limitMs);
     k_.watchStart_ = g_XferTimeout.startTick;
@@ -213,6 +217,9 @@ class KernelExec {
   std::uint16_t number_;
   const std::vector<std::uint16_t>& w_;
   int end_;
+  // The last instruction was an exchange that failed without ending the
+  // function (a read that leaves the status as it is).
+  bool exchangeFailed_ = false;
   int ip_ = 1;
   int next_ = 1;
   int status_ = 1;
@@ -433,14 +440,16 @@ void KernelExec::execute(const KernelInstr& in) {
       }
       break;
     }
+    // These reads leave the status as it is; a failed one is remembered so
+    // that it does not count as an answer from the programmer.
     case 132: {
       std::uint8_t* dst = bytes(b(1), b(2), 1);
-      drv().ReadData(dst);
+      exchangeFailed_ = drv().ReadData(dst) == 0;
       break;
     }
     case 133: {
       std::uint8_t* dst = bytes(b(1), u8(op(2)), 1);
-      drv().ReadData(dst);
+      exchangeFailed_ = drv().ReadData(dst) == 0;
       break;
     }
     case 141: perModuleCmd(1, b(1), b(2), 0, 0); break;
@@ -519,6 +528,14 @@ void KernelExec::execute(const KernelInstr& in) {
   }
 }
 
+void KernelExec::spendQuietInstruction() {
+  if (++k_.quiet_ <= k_.quietLimit_) return;
+  k_.quiet_ = 0;
+  if (std::exchange(k_.quietFailedReads_, false))
+    throw KernelFault{"too many instructions since the programmer last answered (its reads keep failing)"};
+  throw KernelFault{"too many instructions without an exchange with the programmer (an endless loop?)"};
+}
+
 bool KernelExec::keepGoing() {
   const std::uint32_t now = platform::ticks();
   if (g_XferTimeout.timedOut || now - k_.watchStart_ >= k_.watchLimit_) {
@@ -545,14 +562,21 @@ int KernelExec::run() {
       }
       const auto size = instructionWords(*in, std::span<const std::uint16_t>(w_).subspan(ip_, end_ + 1 - ip_));
       if (!size) throw KernelFault{"operands run past the end of the function"};
-      if (exchangesWithProgrammer(opcode)) {
-        k_.quiet_ = 0;
-      } else if (++k_.quiet_ > k_.quietLimit_) {
-        k_.quiet_ = 0;
-        throw KernelFault{"too many instructions without an exchange with the programmer (an endless loop?)"};
-      }
+      const bool exchange = exchangesWithProgrammer(opcode);
+      if (!exchange) spendQuietInstruction();
       next_ = ip_ + *size;
+      exchangeFailed_ = false;
       execute(*in);
+      // Only an exchange that went through starts the budget again: a loop
+      // around reads that keep failing (a dropped link) would otherwise run
+      // on for as long as it restarts its own watchdog.
+      if (exchange && !exchangeFailed_) {
+        k_.quiet_ = 0;
+        k_.quietFailedReads_ = false;
+      } else if (exchange) {
+        k_.quietFailedReads_ = true;
+        spendQuietInstruction();
+      }
       if (ended_) return status_;
       if (status_ == 0) return 0;
       if (next_ < 1) throw KernelFault{"jump before the start of the function"};

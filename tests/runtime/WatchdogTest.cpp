@@ -99,6 +99,33 @@ TEST_F(KernelWatchdog, ALoopWithoutExchangesEndsAfterTheInstructionBudget) {
   EXPECT_TRUE(g_XferTimeout.tripped);
 }
 
+TEST_F(KernelWatchdog, ReadsThatFailDoNotRestartTheBudget) {
+  // A poll loop that restarts its own watchdog on every turn around a read
+  // that leaves the status as it is: WATCHDOG 5, READ, JMP back.
+  const Words poll{162, 5, 132, 0, 0, 83, back(6)};
+  kernel.setQuietInstructionLimit(1000);
+  testsupport::VirtualTicks clock;
+
+  // While the programmer answers, only the operator ends it.
+  int polls = 0;
+  ctx.stopRequested = [&] { return ++polls > 3000; };
+  EXPECT_EQ(run(poll), 0);
+  EXPECT_GT(driver.cycles.size(), 1000u);
+  EXPECT_FALSE(g_XferTimeout.tripped);
+
+  // Once the link drops, the failed reads count against the budget and
+  // the function ends on its own: 3 instructions a turn, 1000 allowed.
+  driver.clear();
+  polls = 0;
+  for (std::size_t i = 10; i < 5000; ++i) driver.failCycle(i);
+  EXPECT_EQ(run(poll), 0);
+  EXPECT_TRUE(ui.logged(
+      "Function 0, offset 2: too many instructions since the programmer last answered (its reads keep failing)"))
+      << ui.lineTexts().back();
+  EXPECT_LT(polls, 3000);
+  EXPECT_LT(driver.cycles.size(), 10u + 400u);
+}
+
 TEST_F(KernelWatchdog, NestedCallsShareTheBudget) {
   kernel.setQuietInstructionLimit(1000);
   install(1, {140, 0});
