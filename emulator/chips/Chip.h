@@ -109,6 +109,11 @@ class Chip {
   bool damaged() const { return damaged_; }
   // Why it was destroyed ("VCC above its absolute maximum" ...), empty when intact.
   const std::string& damage() const { return damage_; }
+  // The first harm short of destruction the socket did to the part ("pin
+  // 22 driven at 5.00 V while VCC is 0.00 V": an input feeding an unpowered
+  // part through its input protection); empty when none. A programmer must
+  // never do it.
+  const std::string& stress() const { return stress_; }
 
  protected:
   struct Stuck {
@@ -134,6 +139,9 @@ class Chip {
     ++programsDone_;
     return true;
   }
+  void overstress(const std::string& why) {
+    if (stress_.empty()) stress_ = why;
+  }
   void destroy(const char* why) {
     if (!damaged_) damage_ = why;
     damaged_ = true;
@@ -152,6 +160,7 @@ class Chip {
   long programsDone_ = 0;
   bool damaged_ = false;
   std::string damage_;
+  std::string stress_;
   std::uint64_t rng_ = 0x9E3779B97F4A7C15ull;
 };
 

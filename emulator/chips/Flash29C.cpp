@@ -51,6 +51,9 @@ struct Maker {
   bool idEntry3;         // AA 55 90 enters the product identification
   bool idEntry6;         // AA 55 80 AA 55 60 enters it
   bool unloadedErased = false;  // bytes of a page not loaded read FFh afterwards
+  // Inputs above VCC: Atmel rates them against ground only (-0.6 V to
+  // +6.25 V); Winbond "-0.5 to VDD + 1.0 V" (W29C020C), SST "VDD + 0.5 V".
+  int inputOverVccMv = -1;
 };
 // What differs between one maker's parts.
 struct Part {
@@ -58,9 +61,9 @@ struct Part {
   std::uint64_t powerOnDelayNs = 5'000'000;        // no write taken this long after VCC
 };
 constexpr Maker kAtmel{0x1F, 150'000, true, false};
-constexpr Maker kWinbond{0xDA, 200'000, false, true};
-constexpr Maker kSst{0xBF, 100'000, true, false};
-constexpr Maker kWinbondC{0xDA, 200'000, true, true, true};
+constexpr Maker kWinbond{0xDA, 200'000, false, true, false, 1000};
+constexpr Maker kSst{0xBF, 100'000, true, false, false, 500};
+constexpr Maker kWinbondC{0xDA, 200'000, true, true, true, 1000};
 constexpr std::uint64_t kTwcNs = 10'000'000;       // sector program cycle
 constexpr std::uint64_t kTecNs = 20'000'000;       // chip erase
 constexpr std::uint64_t kIdSettleNs = 10'000'000;  // product identification entry / exit
@@ -75,7 +78,7 @@ class Flash29C final : public ParallelChip {
  public:
   Flash29C(std::string name, std::uint32_t bytes, std::uint32_t sectorBytes, std::uint8_t deviceId, Maker maker,
            Part part = {})
-      : ParallelChip(std::move(name), layoutFor(bytes), bytes, 0xFF), sector_(sectorBytes), page_(sectorBytes),
+      : ParallelChip(std::move(name), layoutFor(bytes, maker), bytes, 0xFF), sector_(sectorBytes), page_(sectorBytes),
         valid_(sectorBytes, false), tblcNs_(maker.tblcNs), idEntry3_(maker.idEntry3), idEntry6_(maker.idEntry6),
         unloadedErased_(maker.unloadedErased), bootBlock_(part.bootBlockBytes), powerOnDelayNs_(part.powerOnDelayNs) {
     manufacturerId_ = maker.manufacturer;
@@ -91,8 +94,9 @@ class Flash29C final : public ParallelChip {
  private:
   enum class Busy { None, Program, Erase };
 
-  static Layout layoutFor(std::uint32_t bytes) {
+  static Layout layoutFor(std::uint32_t bytes, const Maker& maker) {
     Layout l;
+    l.inputOverVccMv = maker.inputOverVccMv;
     if (bytes <= 0x8000) {  // 28-pin DIP, the 28C256 pinout
       l.pins = 28;
       l.address = {10, 9, 8, 7, 6, 5, 4, 3, 25, 24, 21, 23, 2, 26, 1};

@@ -71,6 +71,7 @@ class Flash29F final : public ParallelChip {
     l.vcc = 32;
     l.gnd = 16;
     l.highVoltage = {{26, 12500}, {24, 12500}};  // A9 and /OE: 12 V for autoselect and protection
+    l.inputOverVccMv = 500;  // "Maximum DC voltage on input and I/O pins is VCC + 0.5 V"
     return l;
   }
 

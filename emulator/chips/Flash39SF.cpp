@@ -66,6 +66,7 @@ class Flash39SF final : public ParallelChip {
     l.vcc = 32;
     l.gnd = 16;
     l.highVoltage = {{26, 13200}};  // A9
+    l.inputOverVccMv = 500;         // "D.C. voltage on any pin to ground potential -0.5 V to VDD + 0.5 V"
     return l;
   }
 

@@ -1,5 +1,8 @@
 #include "emulator/chips/ParallelChip.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace emu {
 
 ParallelChip::ParallelChip(std::string name, Layout layout, std::size_t bytes, std::uint8_t blank)
@@ -88,7 +91,10 @@ void ParallelChip::pinsChanged(const PinView& pins, std::uint64_t changed, std::
     }
     powered_ = nowPowered;
   }
-  if (!powered_) return;
+  if (!powered_) {
+    checkUnpoweredInputs(pins);
+    return;
+  }
   due(now);
   extraPins(changed, now);
 
@@ -104,6 +110,21 @@ void ParallelChip::pinsChanged(const PinView& pins, std::uint64_t changed, std::
     }
     if (!write && writeActive_) writeCycle(writeAddress_, dataIn(), now);  // data at the rising edge
     writeActive_ = write;
+  }
+}
+
+void ParallelChip::checkUnpoweredInputs(const PinView& pins) {
+  if (layout_.inputOverVccMv < 0) return;
+  const int vcc = std::max(mv(layout_.vcc), 0);
+  for (std::uint64_t v = inputs_ & ~voltage_; v; v &= v - 1) {
+    const int p = __builtin_ctzll(v);
+    if (pins.mv[p] != kFloating && pins.mv[p] > vcc + layout_.inputOverVccMv) {
+      char why[96];
+      std::snprintf(why, sizeof why, "pin %d driven at %.2f V while VCC is %.2f V", p, pins.mv[p] / 1000.0,
+                    vcc / 1000.0);
+      overstress(why);
+      return;
+    }
   }
 }
 

@@ -26,6 +26,11 @@ class ParallelChip : public Chip {
     // (VPP, A9, /OE of the chips that take 12 V there) with its own maximum.
     int minVccMv = 4500, absMaxVccMv = 7000, absMaxInputMv = 7000;
     std::vector<std::pair<int, int>> highVoltage;  // {device pin, absolute maximum mV}
+    // How far a logic input may stand above VCC (the data sheet's "VCC +
+    // 0.5 V"); -1 when the part rates its inputs against ground only. An
+    // input above that while the part is unpowered feeds it through its
+    // input protection: the chip records the stress.
+    int inputOverVccMv = -1;
     std::vector<int> moreInputs;  // logic inputs beyond A, D, /CE, /OE, /WE (/PGM)
   };
 
@@ -100,6 +105,9 @@ class ParallelChip : public Chip {
 
  private:
   void look(const PinView& pins);  // level_ from the socket
+  // While the part is unpowered: records an input driven above VCC beyond
+  // the part's rating.
+  void checkUnpoweredInputs(const PinView& pins);
   using AddressTable = std::array<std::array<std::uint32_t, 256>, 5>;
   std::shared_ptr<const AddressTable> table_;  // fixed by the layout, shared by copies
 };

@@ -650,6 +650,49 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"39SF040", 32, 26, 3, 1300, true, false, "A9 13 V: within 13.2 V"}),
     [](const auto& info) { return std::string("Case") + std::to_string(info.index); });
 
+namespace {
+
+// /CE driven to the 5 V logic level while VCC is off or low.
+struct UnpoweredInputCase {
+  const char* name;
+  const char* model;
+  int pins;
+  int vcc10mV;  // 0: VCC disconnected
+  const char* stress;
+};
+
+class UnpoweredInput : public ::testing::TestWithParam<UnpoweredInputCase> {};
+
+}  // namespace
+
+TEST_P(UnpoweredInput, AnInputAboveVccBeyondThePartsRatingIsRecorded) {
+  const auto& c = GetParam();
+  auto vp = machine(std::string("module 0 chip ") + c.model + "\n");
+  SocketRig r{*vp, 0, c.pins};
+  const int vcc = c.pins == 32 ? Dip32::VCC : Dip28::VCC;
+  const int ce = c.pins == 32 ? Dip32::CE : Dip28::CE;
+  ASSERT_TRUE(r.powerUp(vcc, c.pins == 32 ? Dip32::GND : Dip28::GND));
+  ASSERT_TRUE(c.vcc10mV ? r.volts(vcc, 0, c.vcc10mV) : r.unvolt(vcc, 0));
+  ASSERT_TRUE(r.set(ce, true));
+  const emu::Chip& chip = *vp->module(0)->chip();
+  EXPECT_EQ(chip.stress(), c.stress);
+  EXPECT_FALSE(chip.damaged());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, UnpoweredInput,
+    ::testing::Values(
+        UnpoweredInputCase{"AmdWithoutVcc", "29F040", 32, 0, "pin 22 driven at 5.00 V while VCC is 0.00 V"},
+        UnpoweredInputCase{"AmdHalfAVoltOverVcc", "29F040", 32, 400, "pin 22 driven at 5.00 V while VCC is 4.00 V"},
+        UnpoweredInputCase{"SstWithoutVcc", "39SF010A", 32, 0, "pin 22 driven at 5.00 V while VCC is 0.00 V"},
+        // Winbond allows VDD + 1.0 V.
+        UnpoweredInputCase{"WinbondOneVoltOverVcc", "W29C020", 32, 400, ""},
+        UnpoweredInputCase{"WinbondWithoutVcc", "W29C020", 32, 0, "pin 22 driven at 5.00 V while VCC is 0.00 V"},
+        // Atmel rates its inputs against ground only (-0.6 V to +6.25 V).
+        UnpoweredInputCase{"AtmelWithoutVcc", "28C256", 28, 0, ""},
+        UnpoweredInputCase{"AtmelFlashWithoutVcc", "29C010A", 32, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(EmuStrict, EpromCellsNeedTheirPulsesAndMostNeedOne) {
   {
     auto vp = machine("module 0 chip 27C256\n  fault pulses-needed 3\n");
