@@ -219,6 +219,16 @@ bool TProgramableDevGroup::ApplyProjectSettings(const ProjectSettings& in, bool*
   return true;
 }
 
+void TProgramableDevGroup::SetConcurrentMode(bool concurrent) {
+  const std::span<std::uint8_t> record = m_Runtime->DeviceParams();
+  const std::size_t at = ConcurrentOffset();
+  if (record.size() >= at + 2) {
+    record[at] = concurrent ? 1 : 0;
+    record[at + 1] = 0;
+  }
+  g_SystemState.ConcurrentMode = concurrent ? 1 : 0;
+}
+
 void TProgramableDevGroup::Close() {}
 
 std::uint8_t TProgramableDevGroup::HalfCode() const {
