@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -115,6 +116,38 @@ TEST_F(SettingsDialogs, OperationOptionsShowsTheDevicesOptionsAndRefusesARangeBe
   dialog.accept();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(optblock::NumberValue(sheet.Page(0).Block(), 1), 0xFFFu);
+}
+
+// A logic device shows the function-test radio groups, which its group
+// cannot run: greyed and titled as not available, the others as usual.
+TEST_F(SettingsDialogs, OptionsTheGroupDoesNotActOnAreGreyedAndSaySo) {
+  DestroyCurrentGroup();
+  const auto device = testsupport::VirtualRig::FindDevice("Lattice", "GAL16V8");
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(CreateGroup(*device));
+  OptionSheetModel sheet("Device Operation Option");
+  sheet.Pages().emplace_back(*g_CurrentGroup->OptionsDescription(),
+                             g_CurrentGroup->Runtime().DeviceParams().subspan(4, optblock::kSize));
+  sheet.Page(0).SetUnavailable(g_CurrentGroup->OptionsUnavailable());
+  COptionsDialog dialog(sheet);
+  dialog.show();
+  saveShot(dialog, "operation-options-not-available.png");
+  expectNothingCutOff(dialog);
+  struct Box {
+    int control;
+    const char* title;
+    bool enabled;
+  };
+  for (const Box& b : {Box{300, "FunTest Option (not available)", false},
+                       Box{302, "Vector 'X's State (not available)", false}, Box{303, "Mass Production", true}}) {
+    auto* box = qobject_cast<QGroupBox*>(dialog.Page(0)->Control(b.control));
+    ASSERT_NE(box, nullptr) << b.title;
+    EXPECT_EQ(box->title().toStdString(), b.title);
+    EXPECT_EQ(box->isEnabled(), b.enabled) << b.title;
+  }
+  auto* verify = dialog.findChild<QCheckBox*>();
+  ASSERT_NE(verify, nullptr);
+  EXPECT_TRUE(verify->isEnabled()) << verify->text().toStdString();
 }
 
 TEST_F(SettingsDialogs, ConfigurationOverTwoPages) {
