@@ -18,6 +18,7 @@
 #include "engine/TMemGroup.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VirtualTicks.h"
 #include "tests/support/VirtualRig.h"
 
 namespace {
@@ -271,6 +272,36 @@ TEST_P(InsertionTimer, TheSecondsSetOnTheSheetReachTheInsertionDialog) {
   ASSERT_EQ(ui.insertionTitles, std::vector<std::string>{"Insertion Test Report"}) << Log();
   EXPECT_EQ(seconds, std::vector<int>{17});
   EXPECT_EQ(texts, std::vector<std::string>{"17"});
+}
+
+// The "Insertion Timer" radio group: with Enable the dialog goes on by
+// itself with the loaded sockets once the seconds have passed with nothing
+// changing; with Disable it waits for the operator however long it takes.
+TEST_F(OptionsEndToEnd, AutoStartGoesOnAfterTheInsertionTimeOnlyWhenEnabled) {
+  struct Case {
+    const char* autoStart;
+    bool goesOn;
+  };
+  for (const Case& c : {Case{"Enable", true}, Case{"Disable", false}}) {
+    ASSERT_NO_FATAL_FAILURE(StartAny("ST", "M27C256B", eightOf("27C256", 3)));
+    Options({{"General Option/Insertion Test", "on"}, {"Insertion Timer", "3"}, {"Insertion Timer", c.autoStart}});
+    testsupport::VirtualTicks clock(0);  // time moves only between polls
+    int polls = 0;
+    ui.onInsertionPoll = [&](platform::InsertionDialog& d) {
+      testsupport::VirtualTicks::advance(250);
+      if (++polls == 100) d.press(platform::InsertionDialog::Button::Abort);  // 25 s
+    };
+    ui.lines.clear();
+    const int result = g_CurrentGroup->BlankCheck();
+    EXPECT_EQ(polls < 100, c.goesOn) << c.autoStart << ": " << polls << " polls";
+    if (c.goesOn) {
+      EXPECT_GE(polls, 12) << "not before the 3 s";
+      EXPECT_EQ(result, 1) << Log();
+      EXPECT_EQ(g_SystemState.ModuleState[3], kStateNoDevice);
+    } else {
+      EXPECT_EQ(g_UserAbort, 1);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOptionDescription, InsertionTimer,
