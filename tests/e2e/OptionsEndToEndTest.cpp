@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/MainBuffer.h"
+#include "engine/ModuleScan.h"
 #include "engine/OptionSheet.h"
 #include "engine/ParameterSheet.h"
 #include "engine/SystemState.h"
@@ -301,6 +302,38 @@ TEST_F(OptionsEndToEnd, AutoStartGoesOnAfterTheInsertionTimeOnlyWhenEnabled) {
     } else {
       EXPECT_EQ(g_UserAbort, 1);
     }
+  }
+}
+
+// Concurrent mass production with one half unused falls back to standard
+// and says so on the sheet: "Mass Production" reads "Standard Mode" again,
+// at the logic devices' own position, and the word beside it stays.
+TEST_F(OptionsEndToEnd, TheConcurrentFallbackTurnsTheDevicesOwnOptionBack) {
+  struct Case {
+    const char* vendor;
+    const char* device;
+    const char* chip;
+    int massProduction;  // the radio group's index in the device's description
+  };
+  for (const Case& c : {Case{"ST", "M27C256B", "27C256", 2}, Case{"Lattice", "GAL16V8", "GAL16V8", 3}}) {
+    ASSERT_NO_FATAL_FAILURE(StartAny(c.vendor, c.device, eightOf(c.chip)));
+    Options({{"Mass Production", "Concurrent Mode"}});
+    const std::span<std::uint8_t> block = g_CurrentGroup->Runtime().DeviceParams().subspan(4, optblock::kSize);
+    ASSERT_EQ(optblock::RadioValue(block, c.massProduction), 1) << c.device;
+    const int neighbour = c.massProduction - 1;
+    optblock::SetRadioValue(block, neighbour, 2);
+    g_ActiveModules = 0x0F;
+    ASSERT_TRUE(ScanModules());
+    ui.stopProduction = [] { return true; };
+    g_CurrentGroup->MassProduction(0);
+    bool warned = false;
+    for (const auto& b : ui.boxes) warned = warned || b.text.starts_with("Only standard mode available now");
+    EXPECT_TRUE(warned) << c.device;
+    EXPECT_EQ(g_SystemState.ConcurrentMode, 0) << c.device;
+    EXPECT_EQ(optblock::RadioValue(block, c.massProduction), 0) << c.device;
+    EXPECT_EQ(optblock::RadioValue(block, neighbour), 2) << c.device;
+    ui.stopProduction = nullptr;
+    ui.boxes.clear();
   }
 }
 
