@@ -204,9 +204,11 @@ bool TNewMemTestGroup::ValidateTestOptions() {
 
 UnavailableOptions TNewMemTestGroup::OptionsUnavailable() {
   UnavailableOptions u = TMemGroup::OptionsUnavailable();
-  // The test loop has no verify pass and no extra loop, and no encryption.
+  // The test loop has no verify pass (so no verify voltages) and no extra
+  // loop, and no encryption.
   u.Item(1, 3);  // "Verify Pass"
   u.Item(1, 6);  // "Extra Loop"
+  u.Radio(0);    // "Verify Option"
   u.Radio(1);    // "Encrypt Option"
   return u;
 }

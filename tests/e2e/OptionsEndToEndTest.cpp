@@ -207,6 +207,7 @@ struct AvailabilityCase {
   const char* option;
   const char* value;
   bool available;
+  int showRadio = -1;  // a radio group the library hides, shown for the case
 };
 
 class Availability : public OptionsEndToEnd, public ::testing::WithParamInterface<AvailabilityCase> {};
@@ -215,6 +216,10 @@ TEST_P(Availability, TheSheetTakesOnlyWhatTheGroupActsOn) {
   const AvailabilityCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartAny(c.vendor, c.device, ""));
   const std::span<std::uint8_t> record = g_CurrentGroup->Runtime().DeviceParams();
+  if (c.showRadio >= 0) {
+    const std::span<std::uint8_t> block = record.subspan(4, optblock::kSize);
+    optblock::SetWord(block, optblock::kRadioMask, optblock::RadioMask(block) | 1u << c.showRadio);
+  }
   const std::vector<std::uint8_t> before(record.begin(), record.end());
   std::string error;
   bool taken = false;
@@ -244,7 +249,13 @@ INSTANTIATE_TEST_SUITE_P(
         AvailabilityCase{"NoEraseFunction", "Atmel", "AT28C256-ID", "Program Option/Auto Erase/OvrWr.", "on", false},
         AvailabilityCase{"NoEraseRange", "Intel", "87C51", "End Erase", "7FF", false},
         AvailabilityCase{"ProtectFunction", "Atmel", "AT28C256", "Program Option/MemProt/ProgConfig.", "on", true},
-        AvailabilityCase{"EraseFunction", "Atmel", "AT28C256", "Program Option/Auto Erase/OvrWr.", "on", true}),
+        AvailabilityCase{"EraseFunction", "Atmel", "AT28C256", "Program Option/Auto Erase/OvrWr.", "on", true},
+        // Radio groups the library hides, shown as another library might:
+        // verify voltages where nothing is verified, the encryption array
+        // outside its group.
+        AvailabilityCase{"TestLoopVerifyVoltages", "AMD", "Am29F010B Test", "Verify Option", "Once", false, 0},
+        AvailabilityCase{"MemoryEncryptOption", "ST", "M27C256B", "Encrypt Option", "Enable", false, 1},
+        AvailabilityCase{"EncryptionArrayGroup", "Intel", "87C51", "Encrypt Option", "Programmed", true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // "Insertion Timer" and "Insertion Test", set on the sheet of each option
