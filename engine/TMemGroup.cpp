@@ -1223,6 +1223,13 @@ UnavailableOptions TMemGroup::OptionsUnavailable() {
   return u;
 }
 
+void TMemGroup::GetProjectSettings(ProjectSettings& out) {
+  // The buffer count is a memory group's option ("Buffer Size"); the logic
+  // groups keep something else at its place.
+  m_FileSettings.count = BufferCount();
+  TProgramableDevGroup::GetProjectSettings(out);
+}
+
 bool TMemGroup::ApplyProjectSettings(const ProjectSettings& in, bool* parametersDiffer) {
   const std::span<std::uint8_t> record = Runtime().DeviceParams();
   const std::vector<std::uint8_t> before(record.begin(), record.end());

@@ -106,6 +106,8 @@ class TMemGroup : public TProgramableDevGroup {
   // As the base, and the saved address options must lie within the
   // device's limits and make legal ranges; otherwise the defaults stay.
   bool ApplyProjectSettings(const ProjectSettings& in, bool* parametersDiffer = nullptr) override;
+  // As the base; the file settings saved count the whole buffer.
+  void GetProjectSettings(ProjectSettings& out) override;
   // The buffer image in a project file, at the stream's position.
   bool LoadProjectData(std::FILE* stream) override;
   bool SaveProjectData(std::FILE* stream) override;

@@ -13,6 +13,7 @@
 
 #include "engine/MainBuffer.h"
 #include "engine/ModuleScan.h"
+#include "engine/ProductionLog.h"
 #include "engine/OptionSheet.h"
 #include "engine/ParameterSheet.h"
 #include "engine/SystemState.h"
@@ -258,6 +259,25 @@ INSTANTIATE_TEST_SUITE_P(
         AvailabilityCase{"EncryptionArrayGroup", "Intel", "87C51", "Encrypt Option", "Programmed", true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A project keeps the count the file settings load: the memory groups'
+// "Buffer Size", and for a logic device its data size (its block holds no
+// buffer size at that position).
+TEST_F(OptionsEndToEnd, AProjectKeepsTheCountOfItsDevicesFileSettings) {
+  struct Case {
+    const char* vendor;
+    const char* device;
+    const char* chip;
+    std::uint32_t count;
+  };
+  for (const Case& c : {Case{"ST", "M27C256B", "27C256", 0x8000}, Case{"Lattice", "GAL16V8", "GAL16V8", 2194}}) {
+    ASSERT_NO_FATAL_FAILURE(StartAny(c.vendor, c.device, eightOf(c.chip)));
+    ProjectSettings saved;
+    g_CurrentGroup->GetProjectSettings(saved);
+    EXPECT_EQ(saved.settings.count, c.count) << c.device;
+    EXPECT_EQ(g_CurrentGroup->Settings().count, c.count) << c.device;
+  }
+}
+
 // "Insertion Timer" and "Insertion Test", set on the sheet of each option
 // description, reach the insertion dialog that an empty socket opens.
 struct InsertionCase {
@@ -326,6 +346,8 @@ TEST_F(OptionsEndToEnd, TheConcurrentFallbackTurnsTheDevicesOwnOptionBack) {
     const char* chip;
     int massProduction;  // the radio group's index in the device's description
   };
+  testsupport::TempDir dir;
+  SetProductionLogPath(dir / "production.csv");
   for (const Case& c : {Case{"ST", "M27C256B", "27C256", 2}, Case{"Lattice", "GAL16V8", "GAL16V8", 3}}) {
     ASSERT_NO_FATAL_FAILURE(StartAny(c.vendor, c.device, eightOf(c.chip)));
     Options({{"Mass Production", "Concurrent Mode"}});
@@ -346,6 +368,7 @@ TEST_F(OptionsEndToEnd, TheConcurrentFallbackTurnsTheDevicesOwnOptionBack) {
     ui.stopProduction = nullptr;
     ui.boxes.clear();
   }
+  SetProductionLogPath({});
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOptionDescription, InsertionTimer,
