@@ -18,7 +18,6 @@
 namespace {
 
 constexpr std::uint16_t kVarSocketMasks = 18522, kVarContactTest = 18534;
-constexpr std::size_t kConcurrentOffset = 400;
 constexpr std::uint8_t kLedOpen = 0xC7, kLedWorking = 0xCA, kLedClose = 0xCF, kLedPassed = 0xC9, kLedFailed = 0xC8,
                        kLedOff = 0xC0, kGateOff = 0xD7;
 constexpr std::uint8_t kHalf0 = 0x0F, kHalf1 = 0xF0;
@@ -342,9 +341,8 @@ int TProgramableDevGroup::MassProduction(int loopMode) {
       return false;
     };
     if (!usable(kHalf0) || !usable(kHalf1)) {
-      st.ConcurrentMode = 0;
-      const std::span<std::uint8_t> params = m_Runtime->DeviceParams();
-      if (params.size() >= kConcurrentOffset + 2) params[kConcurrentOffset] = params[kConcurrentOffset + 1] = 0;
+      // "Mass Production" turns back to standard where the group keeps it.
+      SetConcurrentMode(false);
       ShowWarning(
           "Only standard mode available now ,Since Group0 <Module 0-3> or Group1 <module 4-7> contain no actived "
           "module !");

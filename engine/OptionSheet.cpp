@@ -123,6 +123,11 @@ bool OptionPageModel::Store() {
   std::array<std::uint32_t, kGroups> values{};
   for (int k : ShownNumbers()) {
     const NumberFieldDesc& d = m_Description.numbers[static_cast<std::size_t>(k)];
+    // A field the group does not use keeps its value, whatever its limits.
+    if (!NumberAvailable(k)) {
+      values[static_cast<std::size_t>(k)] = NumberValue(m_Block, k);
+      continue;
+    }
     std::uint32_t v = 0;
     if (!ParseNumber(NumberText(k), d.radix, v)) {
       m_Focus = NumberControl(k);
@@ -146,8 +151,21 @@ bool OptionPageModel::Store() {
 }
 
 bool OptionPageModel::SetByName(std::string_view name, std::string_view value, std::string& error) {
+  // "Insertion Timer" names a number field (the seconds) and a radio group
+  // (the auto start): a value that is no number goes to the radio group.
+  auto radioNamed = [&] {
+    for (int j : ShownRadioGroups())
+      if (sameLabel(m_Description.radios[static_cast<std::size_t>(j)].name, name)) return true;
+    return false;
+  };
   for (int k : ShownNumbers())
     if (sameLabel(m_Description.numbers[static_cast<std::size_t>(k)].name, name)) {
+      std::uint32_t number = 0;
+      if (!ParseNumber(value, m_Description.numbers[static_cast<std::size_t>(k)].radix, number) && radioNamed()) break;
+      if (!NumberAvailable(k)) {
+        error = std::string(name) + " is " + std::string(kNotAvailableText);
+        return false;
+      }
       if (m_Description.numbers[static_cast<std::size_t>(k)].readOnly) {
         error = std::string(name) + " is read-only";
         return false;
@@ -162,6 +180,10 @@ bool OptionPageModel::SetByName(std::string_view name, std::string_view value, s
       if (!sameLabel(g.name, group)) continue;
       for (int i : ShownItems(j)) {
         if (!sameLabel(g.items[static_cast<std::size_t>(i)], item)) continue;
+        if (!ItemAvailable(j, i)) {
+          error = std::string(name) + " is " + std::string(kNotAvailableText);
+          return false;
+        }
         const std::optional<bool> on = parseSwitch(value);
         if (!on) {
           error = "\"" + std::string(value) + "\" is not on or off";
@@ -175,6 +197,10 @@ bool OptionPageModel::SetByName(std::string_view name, std::string_view value, s
   for (int j : ShownRadioGroups()) {
     const RadioGroupDesc& g = m_Description.radios[static_cast<std::size_t>(j)];
     if (!sameLabel(g.name, name)) continue;
+    if (!RadioAvailable(j)) {
+      error = std::string(name) + " is " + std::string(kNotAvailableText);
+      return false;
+    }
     for (std::size_t i = 0; i < g.items.size(); ++i)
       if (sameLabel(g.items[i], value) || trimmed(value) == std::to_string(i)) {
         Select(j, static_cast<int>(i));
@@ -287,10 +313,12 @@ bool run(OptionSheetModel& sheet) {
 
 }  // namespace
 
-bool ShowOptionSheet(const OptionDescription& description, std::span<std::uint8_t> block, std::string_view title) {
+bool ShowOptionSheet(const OptionDescription& description, std::span<std::uint8_t> block, std::string_view title,
+                     const UnavailableOptions& unavailable) {
   if (block.size() < kSize) return false;
   OptionSheetModel sheet{std::string(title)};
   sheet.Pages().emplace_back(description, block, 0);
+  sheet.Page(0).SetUnavailable(unavailable);
   if (!run(sheet)) return false;
   const std::span<const std::uint8_t> edited = sheet.Page(0).Block();
   std::copy(edited.begin(), edited.end(), block.begin());
@@ -298,12 +326,12 @@ bool ShowOptionSheet(const OptionDescription& description, std::span<std::uint8_
 }
 
 bool ShowOptionSheetUntil(const OptionDescription& description, std::span<std::uint8_t> block, std::string_view title,
-                          const std::function<bool()>& accept, int rounds) {
+                          const std::function<bool()>& accept, int rounds, const UnavailableOptions& unavailable) {
   if (block.size() < kSize) return false;
   std::array<std::uint8_t, kSize> before{};
   std::copy_n(block.begin(), kSize, before.begin());
   for (int round = 0; round < rounds; ++round) {
-    if (!ShowOptionSheet(description, block, title)) break;
+    if (!ShowOptionSheet(description, block, title, unavailable)) break;
     if (accept()) return true;
   }
   std::copy(before.begin(), before.end(), block.begin());

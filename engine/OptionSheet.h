@@ -29,6 +29,8 @@ struct PageSplit {
   std::vector<int> numbers, checks, radios;
 };
 
+inline constexpr std::string_view kNotAvailableText = "not available for this device";
+
 class OptionPageModel {
  public:
   // `pageIndex` numbers the controls (edit 100 + p + k, check boxes from
@@ -45,6 +47,15 @@ class OptionPageModel {
   std::vector<int> ShownCheckGroups() const;
   std::vector<int> ShownItems(int checkGroup) const;
   std::vector<int> ShownRadioGroups() const;
+
+  // What the group acts on; a shown item that is not is greyed.
+  void SetUnavailable(const UnavailableOptions& unavailable) { m_Unavailable = unavailable; }
+  bool NumberAvailable(int field) const { return field < 0 || field >= 32 || !((m_Unavailable.numbers >> field) & 1); }
+  bool RadioAvailable(int group) const { return group < 0 || group >= 32 || !((m_Unavailable.radios >> group) & 1); }
+  bool ItemAvailable(int group, int item) const {
+    return group < 0 || group >= optblock::kGroups || item < 0 || item >= 32 ||
+           !((m_Unavailable.items[static_cast<std::size_t>(group)] >> item) & 1);
+  }
 
   // The edit state. Number texts start in the field's radix, upper case,
   // without prefix.
@@ -84,6 +95,7 @@ class OptionPageModel {
   std::array<std::string, optblock::kGroups> m_Texts;
   int m_Page;
   int m_Focus = 0;
+  UnavailableOptions m_Unavailable;
 };
 
 class OptionSheetModel : public platform::ModalDialog {
@@ -126,13 +138,16 @@ void WriteBackSplitPage(const PageSplit& split, const OptionPageModel& page, std
 
 // The options sheet on one page over `block`, titled `title`; on OK the
 // page's values replace the block's, on Cancel it stays. True for OK.
-bool ShowOptionSheet(const OptionDescription& description, std::span<std::uint8_t> block, std::string_view title);
+// `unavailable` names the shown items the group does nothing with.
+bool ShowOptionSheet(const OptionDescription& description, std::span<std::uint8_t> block, std::string_view title,
+                     const UnavailableOptions& unavailable = {});
 // The options sheet again and again until `accept` takes what the operator
 // filled in (it says itself what is wrong). Cancel, or `rounds` refusals (a
 // front end without an operator accepts the sheet as filled and would show
 // it for ever), put the block back as it was. True when accepted.
 bool ShowOptionSheetUntil(const OptionDescription& description, std::span<std::uint8_t> block, std::string_view title,
-                          const std::function<bool()>& accept, int rounds = 20);
+                          const std::function<bool()>& accept, int rounds = 20,
+                          const UnavailableOptions& unavailable = {});
 // The "Configuration" sheet over several pages.
 bool ShowConfigurationSheet(std::span<const std::uint16_t> pageList, const OptionDescription& description,
                             std::span<std::uint8_t> block);

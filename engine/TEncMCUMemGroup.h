@@ -43,6 +43,12 @@ class TEncMCUMemGroup : public TMCUMemGroup {
   void SaveFile() override;
   void EditExtraBuffer() override;
   bool HasSideBuffer() const override { return m_KeyBuffer != nullptr; }
+  // The first "Encrypt Option" is this group's.
+  UnavailableOptions OptionsUnavailable() override {
+    UnavailableOptions u = TMCUMemGroup::OptionsUnavailable();
+    u.radios &= ~(1u << 1);
+    return u;
+  }
   bool LoadProjectData(std::FILE* stream) override;
   bool SaveProjectData(std::FILE* stream) override;
   std::uint64_t ProjectDataBytes() override;

@@ -37,6 +37,13 @@ class TExtraLoopGroup : public TMemGroup {
   void SaveFile() override;
   void EditExtraBuffer() override;
   bool HasExtraBuffer() const override { return m_ExtraBuffer != nullptr; }
+  // "Extra Loop", the item and the count, are this group's.
+  UnavailableOptions OptionsUnavailable() override {
+    UnavailableOptions u = TMemGroup::OptionsUnavailable();
+    u.items[1] &= ~(1u << 6);
+    u.numbers &= ~(1u << 7);
+    return u;
+  }
   bool LoadProjectData(std::FILE* stream) override;
   bool SaveProjectData(std::FILE* stream) override;
   std::uint64_t ProjectDataBytes() override;

@@ -1189,6 +1189,47 @@ bool TMemGroup::ValidateAddressOptions() {
 
 OptionDescription* TMemGroup::OptionsDescription() { return &MemoryOptionDescription(); }
 
+UnavailableOptions TMemGroup::OptionsUnavailable() {
+  // Indices of the memory description; the test description shares the
+  // general and erase groups, the first six program items and the address
+  // fields (TNewMemTestGroup adds its own).
+  enum { kGeneral = 0, kProgram = 1, kEraseOpt = 2 };
+  UnavailableOptions u;
+  const TFamilyRuntime& rt = Runtime();
+  if (!rt.IsBound(kFunGetId)) {
+    u.Item(kGeneral, 1);   // "Device ID Check"
+    u.Item(kEraseOpt, 0);  // "Device ID Check" before an erase
+  }
+  if (!rt.IsBound(kFunErase)) {
+    u.Item(kProgram, 0);  // "Auto Erase/OvrWr."
+    u.Item(kProgram, 5);  // "Erase after Program"
+    u.Item(kEraseOpt, 1);
+    u.Item(kEraseOpt, 2);  // the blank check after an erase
+    u.Number(optfield::kStartErase);
+    u.Number(optfield::kEndErase);
+  } else if (!rt.IsBound(kFunUnprotect)) {
+    u.Item(kEraseOpt, 1);  // "UnProtect" before the erase
+  }
+  if (!rt.IsBound(kFunProtect)) u.Item(kProgram, 4);  // "MemProt/ProgConfig."
+  u.Item(kEraseOpt, 3);                               // "No Disp": nothing reads it
+  if (OptionsDescription() != &MemoryOptionDescription()) return u;
+  u.Item(kProgram, 6);  // "Extra Loop": the extra-loop group's
+  u.Number(7);
+  if (!ProgramConfigSteps() || !rt.IsBound(kFunBlankCheckCfg)) u.Item(kProgram, 7);
+  if (!ProgramConfigSteps() || !rt.IsBound(kFunVerifyCfg)) u.Item(kProgram, 8);
+  u.Number(5);  // "Fun. Loop": nothing reads it
+  u.Radio(1);   // "Encrypt Option": the encryption-array group's
+  u.Radio(4);   // the second "Encrypt Option": nothing reads it
+  return u;
+}
+
+void TMemGroup::GetProjectSettings(ProjectSettings& out) {
+  // The buffer count is a memory group's option ("Buffer Size"); the logic
+  // groups keep something else at its place.
+  m_FileSettings.count = BufferCount();
+  TProgramableDevGroup::GetProjectSettings(out);
+}
+
 bool TMemGroup::ApplyProjectSettings(const ProjectSettings& in, bool* parametersDiffer) {
   const std::span<std::uint8_t> record = Runtime().DeviceParams();
   const std::vector<std::uint8_t> before(record.begin(), record.end());
@@ -1218,11 +1259,26 @@ bool TMemGroup::ApplyProjectSettings(const ProjectSettings& in, bool* parameters
 void TMemGroup::OperationOptions() {
   const std::span<std::uint8_t> record = Runtime().DeviceParams();
   if (record.size() < 4 + optblock::kSize) return;
+  const std::uint32_t bufferCount = BufferCount();
   ShowOptionSheetUntil(*OptionsDescription(), record.subspan(4, optblock::kSize), "Device Operation Option",
-                       [this] { return ValidateAddressOptions(); });
+                       [this] { return ValidateAddressOptions(); }, 20, OptionsUnavailable());
   g_SystemState.ConcurrentMode = ParamHalf(memparams::kConcurrent);
   g_SystemState.AutoStart = ParamHalf(memparams::kAutoStart);
   m_EditorTop = (StartAddr() * m_WordBytes) & ~0xFu;
+  if (BufferCount() != bufferCount) ApplyBufferSize();
+}
+
+void TMemGroup::ApplyBufferSize() {
+  if (!g_MainBuffer) return;
+  const std::uint32_t count = std::clamp<std::uint32_t>(BufferCount(), 1, kMaxBufferSize);
+  const std::uint32_t oldEnd = static_cast<std::uint32_t>(std::max(g_MainBuffer->Size(), 1)) - 1;
+  g_MainBuffer->Resize(static_cast<int>(count));
+  // Loads and saves move as many bytes as the buffer holds; a range over the
+  // whole buffer grows or shrinks with it, one inside it stays.
+  m_FileSettings.count = count;
+  if (m_Range.end == oldEnd || m_Range.end > count - 1) m_Range.end = count - 1;
+  m_Range.start = std::min(m_Range.start, m_Range.end);
+  ShowChecksum(RecomputeChecksum());
 }
 
 bool TMemGroup::LoadProjectData(std::FILE* stream) {

@@ -95,10 +95,19 @@ class TMemGroup : public TProgramableDevGroup {
   // "Device Operation Option" over the operation-parameter block, shown
   // again while the ranges are illegal; Cancel restores the block as it was.
   void OperationOptions() override;
+  // "Buffer Size" (the parameter record's buffer count) made the main
+  // buffer's size and the count its loads and saves move.
+  void ApplyBufferSize();
   OptionDescription* OptionsDescription() override;
+  // What the family lacks a function for (ID check, erase, unprotect,
+  // protect, the configuration steps) and what no step of this group reads
+  // ("No Disp", "Fun. Loop", the extra loop, the encrypt options).
+  UnavailableOptions OptionsUnavailable() override;
   // As the base, and the saved address options must lie within the
   // device's limits and make legal ranges; otherwise the defaults stay.
   bool ApplyProjectSettings(const ProjectSettings& in, bool* parametersDiffer = nullptr) override;
+  // As the base; the file settings saved count the whole buffer.
+  void GetProjectSettings(ProjectSettings& out) override;
   // The buffer image in a project file, at the stream's position.
   bool LoadProjectData(std::FILE* stream) override;
   bool SaveProjectData(std::FILE* stream) override;

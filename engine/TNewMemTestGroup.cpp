@@ -202,14 +202,27 @@ bool TNewMemTestGroup::ValidateTestOptions() {
   return true;
 }
 
+UnavailableOptions TNewMemTestGroup::OptionsUnavailable() {
+  UnavailableOptions u = TMemGroup::OptionsUnavailable();
+  // The test loop has no verify pass (so no verify voltages) and no extra
+  // loop, and no encryption.
+  u.Item(1, 3);  // "Verify Pass"
+  u.Item(1, 6);  // "Extra Loop"
+  u.Radio(0);    // "Verify Option"
+  u.Radio(1);    // "Encrypt Option"
+  return u;
+}
+
 void TNewMemTestGroup::OperationOptions() {
   const std::span<std::uint8_t> record = Runtime().DeviceParams();
   if (record.size() < 4 + optblock::kSize) return;
+  const std::uint32_t bufferCount = BufferCount();
   ShowOptionSheetUntil(*OptionsDescription(), record.subspan(4, optblock::kSize), "Device Operation Option",
-                       [this] { return ValidateTestOptions(); }, kEditorRounds);
+                       [this] { return ValidateTestOptions(); }, kEditorRounds, OptionsUnavailable());
   g_SystemState.ConcurrentMode = ParamHalf(memparams::kConcurrent);
   g_SystemState.AutoStart = ParamHalf(memparams::kAutoStart);
   m_EditorTop = (StartAddr() * m_WordBytes) & ~0xFu;
+  if (BufferCount() != bufferCount) ApplyBufferSize();
 }
 
 // ---------------------------------------------------------------------------

@@ -66,6 +66,7 @@ class TNewMemTestGroup : public TMemGroup {
   void EditExtraBuffer() override;
   void OperationOptions() override;
   OptionDescription* OptionsDescription() override;
+  UnavailableOptions OptionsUnavailable() override;
   int ProductionCycle() override { return FunctionTest(); }
   std::size_t InsertionTimeOffset() const override { return testparams::kInsertionTime; }
   const platform::TestStatusRecord* InsertionStatus() const override { return &m_InsertionStatus; }

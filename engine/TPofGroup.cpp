@@ -648,10 +648,24 @@ void TPofGroup::EditBuffer() {
 
 OptionDescription* TPofGroup::OptionsDescription() { return &LogicOptionDescription(); }
 
+UnavailableOptions TPofGroup::OptionsUnavailable() {
+  UnavailableOptions u;
+  // This group runs no function test: its items and radio groups
+  // ("FunTest Option", "FunTest Display", "Vector 'X's State") do nothing.
+  u.Item(1, 4);
+  u.Item(1, 6);
+  u.Radio(0);
+  u.Radio(1);
+  u.Radio(2);
+  if (!Runtime().IsBound(kFunGetId)) u.Item(0, 1);  // "Device ID Check"
+  return u;
+}
+
 void TPofGroup::OperationOptions() {
   const std::span<std::uint8_t> record = Runtime().DeviceParams();
   if (record.size() < 4 + optblock::kSize) return;
-  ShowOptionSheet(*OptionsDescription(), record.subspan(4, optblock::kSize), "Device Operation Option");
+  ShowOptionSheet(*OptionsDescription(), record.subspan(4, optblock::kSize), "Device Operation Option",
+                  OptionsUnavailable());
   g_SystemState.ConcurrentMode = ParamHalf(logicparams::kConcurrent);
   g_SystemState.AutoStart = ParamHalf(logicparams::kAutoStart);
 }

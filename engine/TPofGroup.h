@@ -60,8 +60,15 @@ class TPofGroup : public TLogicGroup {
   void EditBuffer() override;
   void OperationOptions() override;
   OptionDescription* OptionsDescription() override;
+  // The function-test options (no step of this group tests functions) and
+  // the ID check when the family has no GETID.
+  UnavailableOptions OptionsUnavailable() override;
   // As the base; the mass-production words sit at their logic offsets.
   bool ApplyProjectSettings(const ProjectSettings& in, bool* parametersDiffer = nullptr) override;
+  // The logic description's only number field, "Insertion Timer", is the
+  // first one of the block.
+  std::size_t InsertionTimeOffset() const override { return logicparams::kInsertionTime; }
+  std::size_t ConcurrentOffset() const override { return logicparams::kConcurrent; }
   bool LoadProjectData(std::FILE* stream) override;
   bool SaveProjectData(std::FILE* stream) override;
   std::uint64_t ProjectDataBytes() override;

@@ -114,7 +114,7 @@ namespace {
 
 constexpr std::size_t kParamsOffset = 4;     // the operation-parameter block in the device record
 constexpr std::size_t kAlgorithmBytes = 136;  // the part a project must match
-constexpr std::size_t kBufferCountOffset = 284, kConcurrentOffset = 400, kAutoStartOffset = 402;
+constexpr std::size_t kConcurrentOffset = 400, kAutoStartOffset = 402;
 constexpr std::size_t kDeviceFlagsOffset = 140;  // bit 0: the device asks for the insertion test
 
 std::uint32_t readU32(std::span<const std::uint8_t> p, std::size_t off) {
@@ -180,7 +180,6 @@ void TProgramableDevGroup::GetProjectSettings(ProjectSettings& out) {
   out.hasParams2 = !config.empty();
   out.params2.fill(0);
   std::copy_n(config.begin(), std::min(config.size(), out.params2.size()), out.params2.begin());
-  m_FileSettings.count = readU32(record, kBufferCountOffset);
   out.settings = m_FileSettings;
   out.variables = m_Runtime->ParameterRecords();
 }
@@ -217,6 +216,16 @@ bool TProgramableDevGroup::ApplyProjectSettings(const ProjectSettings& in, bool*
     if (m_Runtime->SetParameterStored(e.index, stored) && parametersDiffer) *parametersDiffer = true;
   }
   return true;
+}
+
+void TProgramableDevGroup::SetConcurrentMode(bool concurrent) {
+  const std::span<std::uint8_t> record = m_Runtime->DeviceParams();
+  const std::size_t at = ConcurrentOffset();
+  if (record.size() >= at + 2) {
+    record[at] = concurrent ? 1 : 0;
+    record[at + 1] = 0;
+  }
+  g_SystemState.ConcurrentMode = concurrent ? 1 : 0;
 }
 
 void TProgramableDevGroup::Close() {}

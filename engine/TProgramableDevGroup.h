@@ -103,6 +103,10 @@ class TProgramableDevGroup {
   // The option description the group's options sheet is built from (null
   // for a group without one).
   virtual OptionDescription* OptionsDescription() { return nullptr; }
+  // The options of OptionsDescription() that this group does nothing with
+  // for its device (no step reads them, or the family lacks the function
+  // the step runs): the sheet says they are not available.
+  virtual UnavailableOptions OptionsUnavailable() { return {}; }
   // The mass-production loop: 0 the menu's "Mass Production Mode"
   // (standard or concurrent halves), 1 the looping run that stops at the
   // target quantity. Returns the result of the final LED and power step.
@@ -111,8 +115,14 @@ class TProgramableDevGroup {
   // the test).
   virtual int ProductionCycle() { return Program(); }
   // Where the device parameter record keeps the insertion time in seconds
-  // (the test groups keep their own number fields there, and the time at 288).
+  // (the test groups keep their own number fields there, and the time at 288;
+  // the logic groups keep it in their first number field, at 268).
   virtual std::size_t InsertionTimeOffset() const { return 292; }
+  // Where the record keeps "Mass Production" (0 standard, 1 concurrent).
+  virtual std::size_t ConcurrentOffset() const { return 400; }
+  // Sets "Mass Production" in the record and the running state, as the
+  // options sheet would.
+  void SetConcurrentMode(bool concurrent);
   // The per-module test status the detailed insertion dialog shows; none:
   // the plain dialog with the socket pictures.
   virtual const platform::TestStatusRecord* InsertionStatus() const { return nullptr; }

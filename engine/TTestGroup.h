@@ -28,4 +28,11 @@ class TTestGroup : public TMemGroup {
   // Read-back verify of every working module against the buffer, at the
   // nominal supply, inside the running operation.
   int VerifyDevice() override;
+  // The read-back verify runs at the nominal supply only: "Verify Option"
+  // chooses nothing here.
+  UnavailableOptions OptionsUnavailable() override {
+    UnavailableOptions u = TMemGroup::OptionsUnavailable();
+    u.Radio(0);
+    return u;
+  }
 };

@@ -3,6 +3,7 @@
 // window: the option description (labels, item lists, number limits) and
 // the 456-byte option block (masks and values). The operation-parameter
 // block of a device and its configuration block share this layout.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -59,3 +60,17 @@ inline void SetCheckValue(std::span<std::uint8_t> b, int j, std::uint32_t v) { S
 inline void SetNumberValue(std::span<std::uint8_t> b, int k, std::uint32_t v) { SetWord(b, kNumberValues + 4 * static_cast<std::size_t>(k), v); }
 inline void SetRadioValue(std::span<std::uint8_t> b, int j, std::uint16_t v) { SetHalf(b, kRadioValues + 2 * static_cast<std::size_t>(j), v); }
 }  // namespace optblock
+
+// The items a device shows that its operation group does nothing with:
+// the sheet shows them greyed as not available for the device, refuses to
+// set them and keeps their values.
+struct UnavailableOptions {
+  std::uint32_t numbers = 0;  // bit k: number field k
+  std::uint32_t radios = 0;   // bit j: radio group j
+  std::array<std::uint32_t, optblock::kGroups> items{};  // word j, bit i: item i of check group j
+
+  void Number(int k) { numbers |= 1u << k; }
+  void Radio(int j) { radios |= 1u << j; }
+  void Item(int j, int i) { items.at(static_cast<std::size_t>(j)) |= 1u << i; }
+};
+

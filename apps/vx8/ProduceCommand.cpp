@@ -24,8 +24,6 @@ namespace vx8cli {
 
 namespace {
 
-constexpr std::size_t kConcurrentOffset = 400;
-
 struct SocketTotals {
   int programmed = 0;
   int failed = 0;
@@ -42,7 +40,9 @@ std::string FailureText(const ModuleFailure& f) {
 void InstallProduce(CLI::App& sub, Action& action) {
   auto o = std::make_shared<DeviceOptions>();
   AddDeviceOptions(sub, *o, Operation::Produce);
-  sub.add_flag("--concurrent", o->concurrent, "modules 0-3 and 4-7 work alternately (reload one half while the other works)");
+  sub.add_flag("--concurrent", o->concurrent,
+               "modules 0-3 and 4-7 work alternately (reload one half while the other works); without it the "
+               "device's \"Mass Production\" option decides (a --project's choice)");
   sub.add_option("--count", o->count, "stop after this many cycles (default: until Ctrl+C)")->check(CLI::Range(1, 100000000));
   sub.add_flag("--until-target", o->untilTarget,
                "the looping run: repeat without the insertion test until the target quantity is reached");
@@ -62,12 +62,9 @@ int RunProduction(const DeviceOptions& o, TProgramableDevGroup& group, Productio
   const bool json = Globals().json;
   std::ostream& out = std::cout;
   if (!o.log.empty()) SetProductionLogPath(o.log);
-  const std::span<std::uint8_t> params = group.Runtime().DeviceParams();
-  if (params.size() >= kConcurrentOffset + 2) {
-    params[kConcurrentOffset] = o.concurrent ? 1 : 0;
-    params[kConcurrentOffset + 1] = 0;
-  }
-  g_SystemState.ConcurrentMode = o.concurrent ? 1 : 0;
+  // Without --concurrent the "Mass Production" option stands as the device
+  // or the project gives it.
+  if (o.concurrent) group.SetConcurrentMode(true);
   if (o.target > 0) {
     g_Statistics.TargetCount = o.target;
     g_Statistics.StatisticAlarm = 1;

@@ -178,21 +178,34 @@ std::string moduleList(std::uint16_t mask) {
   return s.empty() ? "none" : s;
 }
 
-// The options the file's block shows, as the options sheet would show them.
-std::vector<std::pair<std::string, std::string>> optionLines(const std::array<std::uint8_t, 456>& block) {
-  std::vector<std::pair<std::string, std::string>> out;
-  OptionPageModel page(MemoryOptionDescription(), block);
+// One option the file's block shows: its label, its value as the sheet
+// shows it, and whether the device's group acts on it.
+struct OptionLine {
+  std::string name, value;
+  bool available = true;
+};
+
+// The options the file's block shows, as the device's options sheet would
+// show them (its group's description: memory, tested memory or logic).
+std::vector<OptionLine> optionLines(const std::array<std::uint8_t, 456>& block, const OptionDescription& description,
+                                    const UnavailableOptions& unavailable) {
+  std::vector<OptionLine> out;
+  OptionPageModel page(description, block);
+  page.SetUnavailable(unavailable);
   const OptionDescription& d = page.Description();
-  for (int k : page.ShownNumbers()) out.emplace_back(d.numbers[static_cast<std::size_t>(k)].name, page.NumberText(k));
+  for (int k : page.ShownNumbers())
+    out.push_back({d.numbers[static_cast<std::size_t>(k)].name, page.NumberText(k), page.NumberAvailable(k)});
   for (int j : page.ShownCheckGroups())
     for (int i : page.ShownItems(j))
-      out.emplace_back(d.checks[static_cast<std::size_t>(j)].name + "/" + d.checks[static_cast<std::size_t>(j)].items[static_cast<std::size_t>(i)],
-                       page.Checked(j, i) ? "on" : "off");
+      out.push_back({d.checks[static_cast<std::size_t>(j)].name + "/" + d.checks[static_cast<std::size_t>(j)].items[static_cast<std::size_t>(i)],
+                     page.Checked(j, i) ? "on" : "off", page.ItemAvailable(j, i)});
   for (int j : page.ShownRadioGroups()) {
     const RadioGroupDesc& g = d.radios[static_cast<std::size_t>(j)];
     const int sel = page.Selected(j);
-    out.emplace_back(g.name, sel >= 0 && sel < static_cast<int>(g.items.size()) ? g.items[static_cast<std::size_t>(sel)]
-                                                                               : "item " + std::to_string(sel));
+    out.push_back({g.name,
+                   sel >= 0 && sel < static_cast<int>(g.items.size()) ? g.items[static_cast<std::size_t>(sel)]
+                                                                       : "item " + std::to_string(sel),
+                   page.RadioAvailable(j)});
   }
   return out;
 }
@@ -222,13 +235,20 @@ int RunShow(const std::string& file) {
   }
   // The parameters are named by the device's family when the library has it.
   std::vector<std::string> names;
+  // A device the library no longer has is shown with the memory description.
+  OptionDescription description = MemoryOptionDescription();
+  UnavailableOptions unavailable;
   {
     DeviceRows rows;
     std::string why;
     if (rows.Load(engine::InProgramFolder(kMainListName), why))
       if (auto d = rows.Find(project::MapVendorName(img.vendor) + " " + img.device, why)) {
         RegisterBuiltGroupClasses();
-        if (CreateGroup(*d) && g_CurrentGroup) names = g_CurrentGroup->Runtime().VariableNames();
+        if (CreateGroup(*d) && g_CurrentGroup) {
+          names = g_CurrentGroup->Runtime().VariableNames();
+          if (const OptionDescription* own = g_CurrentGroup->OptionsDescription()) description = *own;
+          unavailable = g_CurrentGroup->OptionsUnavailable();
+        }
         DestroyCurrentGroup();
       }
   }
@@ -236,7 +256,7 @@ int RunShow(const std::string& file) {
   const std::uint32_t sum = byteSum(img.payload);
   char version[16];
   std::snprintf(version, sizeof version, "%1.2f", project::VersionNumber(img.version));
-  const auto options = optionLines(img.settings.params);
+  const auto options = optionLines(img.settings.params, description, unavailable);
   if (json) {
     nlohmann::json j = {{"event", "project"},
                         {"file", file},
@@ -258,7 +278,11 @@ int RunShow(const std::string& file) {
     if (img.range) j["range"] = {{"start", img.range->start}, {"end", img.range->end}, {"flags", img.range->flags}};
     // A list: a number field and a radio group may share a label.
     nlohmann::json o = nlohmann::json::array();
-    for (const auto& [name, value] : options) o.push_back({{"name", name}, {"value", value}});
+    for (const OptionLine& line : options) {
+      nlohmann::json entry = {{"name", line.name}, {"value", line.value}};
+      if (!line.available) entry["available"] = false;
+      o.push_back(entry);
+    }
     j["options"] = o;
     nlohmann::json p = nlohmann::json::array();
     for (std::size_t i = 0; i < img.settings.variables.size(); ++i)
@@ -290,7 +314,9 @@ int RunShow(const std::string& file) {
     std::cout << padded << text << '\n';
   }
   std::cout << "Options:\n";
-  for (const auto& [name, value] : options) std::cout << "  " << name << " = " << value << '\n';
+  for (const OptionLine& line : options)
+    std::cout << "  " << line.name << " = " << line.value << (line.available ? "" : " (not available for this device)")
+              << '\n';
   std::cout << "Parameters:\n";
   for (std::size_t i = 0; i < img.settings.variables.size(); ++i)
     std::cout << "  " << (i < names.size() ? names[i] : "P" + std::to_string(i)) << " = "

@@ -14,6 +14,25 @@
 
 #include "shell/ui/DialogStyle.h"
 
+namespace {
+
+// A shown option the device's group does nothing with: greyed, and its
+// label says why.
+constexpr const char* kSuffixText = " (not available)";
+QString Suffix() { return QString::fromLatin1(kSuffixText); }
+
+void MarkNotAvailable(QWidget& labelled, QWidget& control) {
+  const QString why = QString::fromUtf8(kNotAvailableText.data(), static_cast<int>(kNotAvailableText.size()));
+  if (auto* label = qobject_cast<QLabel*>(&labelled)) label->setText(label->text() + Suffix());
+  if (auto* check = qobject_cast<QCheckBox*>(&labelled)) check->setText(check->text() + Suffix());
+  labelled.setToolTip(why.at(0).toUpper() + why.mid(1));
+  control.setToolTip(labelled.toolTip());
+  labelled.setEnabled(false);
+  control.setEnabled(false);
+}
+
+}  // namespace
+
 COptionsPage::COptionsPage(OptionPageModel& model, QWidget* parent) : QWidget(parent), m_Model(model) {
   auto* outer = new QVBoxLayout(this);
   const OptionDescription& d = model.Description();
@@ -29,6 +48,7 @@ COptionsPage::COptionsPage(OptionPageModel& model, QWidget* parent) : QWidget(pa
       auto* edit = new QLineEdit(QString::fromStdString(model.NumberText(k)), box);
       edit->setObjectName(QString("control%1").arg(model.NumberControl(k)));
       edit->setReadOnly(f.readOnly);
+      if (!model.NumberAvailable(k)) MarkNotAvailable(*label, *edit);
       edit->setMaxLength(31);
       edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance("8888888888") + 12);
       label->setBuddy(edit);
@@ -53,6 +73,7 @@ COptionsPage::COptionsPage(OptionPageModel& model, QWidget* parent) : QWidget(pa
       auto* check = new QCheckBox(QString::fromStdString(g.items[static_cast<std::size_t>(i)]), box);
       check->setObjectName(QString("control%1").arg(checkId++));
       check->setChecked(model.Checked(j, i));
+      if (!model.ItemAvailable(j, i)) MarkNotAvailable(*check, *check);
       connect(check, &QCheckBox::toggled, this, [this, j, i](bool on) { m_Model.SetChecked(j, i, on); });
       grid->addWidget(check, q / 2, q % 2);
       ++q;
@@ -80,6 +101,10 @@ COptionsPage::COptionsPage(OptionPageModel& model, QWidget* parent) : QWidget(pa
         v->addWidget(r);
       }
       connect(group, &QButtonGroup::idClicked, this, [this, j](int id) { m_Model.Select(j, id); });
+      if (!model.RadioAvailable(j)) {
+        box->setTitle(box->title() + Suffix());
+        MarkNotAvailable(*box, *box);
+      }
       (q % 2 == 0 ? left : right)->addWidget(box);
     }
     left->addStretch();

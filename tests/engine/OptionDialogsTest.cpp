@@ -138,6 +138,30 @@ TEST(OptionSheet, SetByNameFindsShownControlsOnly) {
   EXPECT_EQ(sheet.Page(0).Selected(0), 2);
 }
 
+// "Insertion Timer" labels a number field (seconds) and a radio group (auto
+// start): a number goes to the field, an item name to the radio group.
+TEST(OptionSheet, SetByNameTellsTheInsertionTimersApart) {
+  struct Case {
+    const char* value;
+    const char* seconds;
+    int autoStart;
+  };
+  for (const Case& c : {Case{"12", "12", 0}, Case{"Enable", "5", 1}, Case{"disable", "5", 0}}) {
+    OptionSheetModel sheet("Device Operation Option");
+    sheet.Pages().emplace_back(memoryFor(0x8000, 0x8000), flashBlock());
+    std::string error;
+    EXPECT_TRUE(sheet.SetByName("Insertion Timer", c.value, error)) << c.value << ": " << error;
+    EXPECT_TRUE(sheet.accept()) << c.value;
+    EXPECT_EQ(sheet.Page(0).NumberText(6), c.seconds) << c.value;
+    EXPECT_EQ(sheet.Page(0).Selected(3), c.autoStart) << c.value;
+  }
+  OptionSheetModel sheet("Device Operation Option");
+  sheet.Pages().emplace_back(memoryFor(0x8000, 0x8000), flashBlock());
+  std::string error;
+  EXPECT_FALSE(sheet.SetByName("Insertion Timer", "Sometimes", error));
+  EXPECT_NE(error.find("Sometimes"), std::string::npos) << error;
+}
+
 // 4 number fields, 3 check groups with items, 5 radio groups.
 OptionDescription twelveItems(Block& b) {
   OptionDescription d;

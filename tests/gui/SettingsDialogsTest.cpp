@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <deque>
+#include <set>
 #include <filesystem>
 #include <fstream>
 
@@ -115,6 +117,57 @@ TEST_F(SettingsDialogs, OperationOptionsShowsTheDevicesOptionsAndRefusesARangeBe
   dialog.accept();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(optblock::NumberValue(sheet.Page(0).Block(), 1), 0xFFFu);
+}
+
+// Options a device shows but its group does nothing with are greyed and
+// say so, the others stay as they were: a logic device's function-test
+// radio groups; a serial EEPROM family's erase and protect options.
+TEST_F(SettingsDialogs, OptionsTheGroupDoesNotActOnAreGreyedAndSaySo) {
+  struct Case {
+    const char* vendor;
+    const char* device;
+    const char* shot;
+    std::set<std::string> notAvailable;
+  };
+  const Case cases[] = {
+      {"Lattice", "GAL16V8", "operation-options-not-available.png",
+       {"FunTest Option (not available)", "Vector 'X's State (not available)"}},
+      {"Atmel", "AT28C256-ID", "operation-options-not-available-memory.png",
+       {"Start Erase (not available)", "End Erase (not available)", "Auto Erase/OvrWr. (not available)",
+        "MemProt/ProgConfig. (not available)", "Blank Check (not available)"}},
+  };
+  for (const Case& c : cases) {
+    DestroyCurrentGroup();
+    const auto device = testsupport::VirtualRig::FindDevice(c.vendor, c.device);
+    ASSERT_TRUE(device) << c.device;
+    ASSERT_TRUE(CreateGroup(*device)) << c.device;
+    OptionSheetModel sheet("Device Operation Option");
+    sheet.Pages().emplace_back(*g_CurrentGroup->OptionsDescription(),
+                               g_CurrentGroup->Runtime().DeviceParams().subspan(4, optblock::kSize));
+    sheet.Page(0).SetUnavailable(g_CurrentGroup->OptionsUnavailable());
+    COptionsDialog dialog(sheet);
+    dialog.show();
+    saveShot(dialog, c.shot);
+    expectNothingCutOff(dialog);
+    std::set<std::string> greyed;
+    int enabled = 0;
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+      QString text;
+      if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+      else if (auto* b = qobject_cast<QCheckBox*>(w)) text = b->text();
+      else if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+      else continue;
+      if (text.endsWith(" (not available)")) {
+        greyed.insert(text.toStdString());
+        EXPECT_FALSE(w->isEnabled()) << c.device << ": " << text.toStdString();
+        EXPECT_EQ(w->toolTip().toStdString(), "Not available for this device");
+      } else if (w->isEnabled()) {
+        ++enabled;
+      }
+    }
+    EXPECT_EQ(greyed, c.notAvailable) << c.device;
+    EXPECT_GT(enabled, 3) << c.device << ": the other options stay usable";
+  }
 }
 
 TEST_F(SettingsDialogs, ConfigurationOverTwoPages) {

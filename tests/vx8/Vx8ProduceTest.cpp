@@ -149,6 +149,18 @@ TEST_F(Vx8Produce, ConcurrentWithOneHalfUnusedFallsBackToStandard) {
   EXPECT_NE(o.out.find("produce: 1 cycles, 3 programmed, 1 failed"), std::string::npos) << o.out;
 }
 
+// Without --concurrent the project's "Mass Production" choice stands: a
+// concurrent project on one half meets the same fallback.
+TEST_F(Vx8Produce, AConcurrentProjectRunsConcurrentWithoutTheFlag) {
+  const std::string project = (dir_ / "concurrent.prj").string();
+  Outcome o = Run({"project", "save", project, "--device", kEeprom, "--file", Image32().string(), "--modules", "0-3",
+                   "--option", "Mass Production=Concurrent Mode"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  o = Run({Bench(), "--project", project, "produce", "--count", "1", "--log", (dir_ / "p.csv").string()});
+  EXPECT_NE(o.out.find("[warning box] Only standard mode available now"), std::string::npos) << o.out << o.err;
+  EXPECT_NE(o.out.find("produce: 1 cycles, 3 programmed, 1 failed"), std::string::npos) << o.out;
+}
+
 TEST_F(Vx8Produce, InterruptEndsTheRunAtTheCycleBoundary) {
   const std::string bench = Bench();
   const std::string image = Image32().string();

@@ -63,6 +63,39 @@ TEST_F(Vx8Command, ProjectSaveRefusesWhatTheSheetsRefuseAndWritesNothing) {
   }
 }
 
+// Each device's options go in and come out under the labels of its own
+// sheet: the memory, tested-memory and logic descriptions place different
+// fields at the same positions of the block.
+TEST_F(Vx8Command, ProjectShowNamesTheOptionsAsTheDevicesSheetDoes) {
+  struct Case {
+    const char* device;
+    std::vector<std::string> options;
+    std::vector<std::string> shown, notShown;
+  };
+  const Case cases[] = {
+      {kDevice, {"Insertion Timer=Enable", "Insertion Timer=9"}, {"  Insertion Timer = Enable", "  Insertion Timer = 9"}, {}},
+      {"AMD Am29F010B Test",
+       {"Insertion Timer=17", "Test Loop=3"},
+       {"  Insertion Timer = 17", "  Test Loop = 3", "  Test Option/Test = on"},
+       {"Fun. Loop", "Extra Loop"}},
+      {"Lattice GAL16V8",
+       {"Insertion Timer=17"},
+       {"  Insertion Timer = 17", "  Program Option/Verify = on"},
+       {"Start Address", "Verify Pass"}},
+  };
+  for (const Case& c : cases) {
+    const std::string project = (dir_ / "p.prj").string();
+    std::vector<std::string> args = {"project", "save", project, "--device", c.device};
+    for (const std::string& option : c.options) args.insert(args.end(), {"--option", option});
+    Outcome o = Run(args);
+    ASSERT_EQ(o.status, 0) << c.device << "\n" << o.out << o.err;
+    o = Run({"project", "show", project});
+    EXPECT_EQ(o.status, 0) << o.err;
+    for (const std::string& line : c.shown) EXPECT_NE(o.out.find(line), std::string::npos) << c.device << ": " << line << "\n" << o.out;
+    for (const std::string& label : c.notShown) EXPECT_EQ(o.out.find(label), std::string::npos) << c.device << ": " << label << "\n" << o.out;
+  }
+}
+
 TEST_F(Vx8Command, ADamagedProjectIsRefusedBeforeAnythingRuns) {
   const fs::path bad = Write("bad.prj", std::string("Project File\0\0\0\0\0\0\0\0", 20) + "cut");
   Outcome o = Run({GoodBench(), "--project", bad.string(), "blank"});
