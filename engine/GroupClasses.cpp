@@ -6,6 +6,7 @@
 #include "engine/GroupFactory.h"
 #include "engine/TAddTabMemGroup.h"
 #include "engine/TKernelRuntime.h"
+#include "engine/TEFPMemGroup.h"
 #include "engine/TEncMCUMemGroup.h"
 #include "engine/TExtraLoopGroup.h"
 #include "engine/TFullPageGroup.h"
@@ -22,6 +23,7 @@
 #include "engine/TSmallPageGroup.h"
 #include "engine/TSmallPageSNGroup.h"
 #include "engine/TSramTestGroup.h"
+#include "engine/TTMMSMemGroup.h"
 #include "engine/TTestGroup.h"
 
 namespace {
@@ -56,6 +58,10 @@ void RegisterBuiltGroupClasses() {
   for (std::uint16_t code : {1202, 1212, 1222, 1232, 1242, 1252, 1302, 1312, 1322, 1402, 1412})
     RegisterGroupClass(code, MakerOf<TNewMemGroup>("TNewMemGroup"));
   for (std::uint16_t code : {1502, 1512}) RegisterGroupClass(code, MakerOf<TNewAddTabGroup>("TNewAddTabGroup"));
+  // Address-table pages sent one by one, each answered by a status byte.
+  RegisterGroupClass(2502, MakerOf<TTMMSMemGroup>("TTMMSMemGroup"));
+  // Memories programmed sector by sector in three family steps.
+  RegisterGroupClass(3002, MakerOf<TEFPMemGroup>("TEFPMemGroup"));
   // The page groups. 1102, an older code of the small-page family file, is
   // served by no class: the small-page group binds its names for 1112 only.
   for (std::uint16_t code : {602, 612}) RegisterGroupClass(code, MakerOf<TPageMemGroup>("TPageMemGroup"));
