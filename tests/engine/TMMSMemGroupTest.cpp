@@ -96,6 +96,8 @@ class TMMSMemGroupTest : public ::testing::Test {
     g_SystemState.ModuleState.fill(kStateWorking);
     g_SystemState.FailMask = 0;
     g_SystemState.OkMask = 0xFF;
+    g_NoModuleLeft = 0;
+    g_UserAbort = 0;
     group->SetOperationMode(2, 0, 0);
     driver.clear();
     return *group;
@@ -202,6 +204,15 @@ TEST_F(TMMSMemGroupTest, AFailingStepEndsTheLoopWithoutTheClosingCommand) {
     EXPECT_EQ(g.PageLoop("Programming"), 0);
     EXPECT_EQ(story(), c.story);
   }
+}
+
+TEST_F(TMMSMemGroupTest, AnAbortClosesTheSegmentAndNamesTheBufferOffsetReached) {
+  TTMMSMemGroup& g = make(158, 0x40000);
+  range(0x7E00, 0x81FF);
+  ui.abortAtPump = 1;  // after the first page
+  EXPECT_EQ(g.PageLoop("Programming"), 0);
+  EXPECT_EQ(story(), "F[7E00,7E00] BW:256 R>FF C00");
+  EXPECT_TRUE(ui.logged("User Break On Buffer Address 7F00h")) << ::testing::PrintToString(ui.lineTexts());
 }
 
 // Map 151: segments 0-FFFh at device 0, 1000h-1FFFh at device 3000h (buffer
