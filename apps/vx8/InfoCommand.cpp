@@ -46,13 +46,13 @@ std::string SectorText(const TMemLayout& mem) {
   return text;
 }
 
+// The device commands the capability mask offers, by the same bits the
+// commands check before they run.
 std::vector<std::string> Operations(std::uint32_t capabilities) {
-  static const std::pair<std::uint32_t, const char*> kBits[] = {{0x0200, "read"},    {0x0400, "blank"},
-                                                                {0x0800, "program"}, {0x1000, "verify"},
-                                                                {0x2000, "protect"}, {0x4000, "erase"}};
   std::vector<std::string> out;
-  for (const auto& [bit, name] : kBits)
-    if (capabilities & bit) out.emplace_back(name);
+  for (const Operation op : {Operation::Read, Operation::BlankCheck, Operation::Program, Operation::Verify,
+                             Operation::Protect, Operation::Erase, Operation::Test})
+    if (capabilities & CapabilityOf(op)) out.emplace_back(OperationName(op));
   return out;
 }
 

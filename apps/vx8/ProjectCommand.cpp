@@ -85,6 +85,8 @@ class FillingUi : public TextUi {
   std::set<int> filled_;
 };
 
+std::string moduleList(std::uint16_t mask);
+
 int RunSave(const SaveOptions& o) {
   SetUpProgram();
   FillingUi ui;
@@ -156,6 +158,11 @@ int RunSave(const SaveOptions& o) {
     g_ActiveModules = *mask;
   }
   if (o.master >= 0) g_MasterModule = static_cast<std::uint16_t>(o.master);
+  // The master serves the reads: a project whose master takes no part would
+  // bring it back into every run (the device commands refuse the same).
+  if (!((g_ActiveModules >> (g_MasterModule & 7)) & 1))
+    return setupError("the master module " + std::to_string(g_MasterModule & 7) + " is not among the modules " +
+                      moduleList(g_ActiveModules) + "; nothing is saved");
   if (o.target >= 0) g_Statistics.TargetCount = o.target;
   if (o.maxFailure >= 0) g_Statistics.MaxFailure = o.maxFailure;
   if (o.description.size() > project::kMaxDescription || o.author.size() > project::kMaxAuthor)
@@ -302,6 +309,8 @@ int RunShow(const std::string& file) {
 
 void InstallProject(CLI::App& sub, Action& action) {
   sub.require_subcommand(1);
+  sub.footer("Exit status: 0 saved or shown, 2 usage error or a project that cannot be made or read (each "
+             "subcommand's --help says more).");
   CLI::App* save = sub.add_subcommand("save", "Save a project file (through a temporary name)");
   auto o = std::make_shared<SaveOptions>();
   save->add_option("FILE", o->file, "the project file to write")->required();

@@ -1,4 +1,6 @@
 // vx8's command line: usage errors, the device list and device records.
+#include <nlohmann/json.hpp>
+
 #include "tests/vx8/Vx8Runner.h"
 
 namespace {
@@ -41,11 +43,59 @@ TEST_F(Vx8Command, UsageAndSetUpErrorsExitWithTwo) {
 }
 
 TEST_F(Vx8Command, EachSubcommandsHelpNamesTheStatusesItUses) {
-  const Outcome devices = Run({"devices", "--help"});
-  EXPECT_NE(devices.out.find("0 listed"), std::string::npos) << devices.out;
-  EXPECT_EQ(devices.out.find("aborted"), std::string::npos) << devices.out;
-  const Outcome program = Run({"program", "--help"});
-  EXPECT_NE(program.out.find("3 aborted"), std::string::npos) << program.out;
+  // Commands that work on no module must not show the device commands'
+  // statuses ("some module failed", "aborted").
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+    bool deviceStatuses;
+  };
+  const Case cases[] = {
+      {{"devices"}, "0 listed", false},
+      {{"info"}, "0 shown", false},
+      {{"convert"}, "0 converted", false},
+      {{"dump"}, "0 printed", false},
+      {{"project"}, "0 saved or shown", false},
+      {{"project", "save"}, "0 saved", false},
+      {{"project", "show"}, "0 shown", false},
+      {{"selftest"}, "1 a fault was found", false},
+      {{"program"}, "3 aborted", true},
+      {{"read"}, "3 aborted", true},
+      {{"test"}, "3 aborted", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--help");
+    const Outcome o = Run(args);
+    SCOPED_TRACE(args.front());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(std::string("Exit status: ")), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("some module failed") != std::string::npos, c.deviceStatuses) << o.out;
+  }
+}
+
+// info lists exactly what the device commands accept: a tested memory's
+// `test` among them (a static RAM offers nothing else).
+TEST_F(Vx8Command, InfoListsTheOperationsTheCommandsAccept) {
+  struct Case {
+    const char* device;
+    const char* operations;
+  };
+  const Case cases[] = {
+      {"Hitachi HM6264B", "Operations:    test\n"},
+      {"Winbond W25Q16 Test", "Operations:    read blank erase test\n"},
+      {kDevice, "Operations:    read blank program verify erase\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Run({"info", c.device});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(c.operations), std::string::npos) << c.device << "\n" << o.out;
+  }
+  const Outcome json = Run({"--json", "info", "Hitachi HM6264B"});
+  const nlohmann::json e = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_FALSE(e.is_discarded()) << json.out;
+  EXPECT_EQ(e["operations"], nlohmann::json::array({"test"}));
 }
 
 TEST_F(Vx8Command, DevicesFiltersCaseInsensitively) {
