@@ -41,6 +41,9 @@ struct Command {
   // Declares the subcommand's options on `sub`; sets `action` when it is
   // the one chosen.
   void (*install)(CLI::App& sub, Action& action);
+  // Whether it runs with --project's environment (the others refuse it
+  // rather than run without it).
+  bool takesProject = false;
 };
 
 const std::vector<Command>& Commands();

@@ -213,6 +213,10 @@ std::string recordText(const std::array<std::uint8_t, 20>& r) {
 }
 
 int RunShow(const std::string& file) {
+  if (!Globals().project.empty()) {
+    std::cerr << "vx8: --project does not apply to project show (name the file after show)\n";
+    return kExitSetup;
+  }
   SetUpProgram();
   const bool json = Globals().json;
   std::ifstream in(file, std::ios::binary);

@@ -42,6 +42,31 @@ TEST_F(Vx8Command, UsageAndSetUpErrorsExitWithTwo) {
   for (const std::string& l : json.lines()) EXPECT_EQ(l.front(), '{') << "only JSON on stdout: " << l;
 }
 
+// A global option a command would pass over is refused, not ignored: the
+// run would not be the one asked for.
+TEST_F(Vx8Command, GlobalOptionsACommandCannotUseAreRefused) {
+  const std::string data = Write("data.bin", std::string(64, '\x11')).string();
+  const std::string project = Write("any.prj", "not read").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"--json", "dump", "--file", data},
+      {"--project", project, "devices"},
+      {"--project", project, "info", kDevice},
+      {"info", kDevice, "--project", project},
+      {"--project", project, "dump", "--file", data},
+      {"--project", project, "convert", data, (dir_ / "out.bin").string()},
+      {"--project", project, "project", "show", project},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 2) << line << "\n" << o.out << o.err;
+    EXPECT_NE(o.err.find("does not apply"), std::string::npos) << line << "\n" << o.err;
+    EXPECT_TRUE(o.out.empty()) << line << "\n" << o.out;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out.bin"));
+}
+
 TEST_F(Vx8Command, EachSubcommandsHelpNamesTheStatusesItUses) {
   // Commands that work on no module must not show the device commands'
   // statuses ("some module failed", "aborted").
