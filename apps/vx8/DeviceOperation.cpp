@@ -25,6 +25,7 @@
 #include "engine/GroupClasses.h"
 #include "engine/GroupFactory.h"
 #include "engine/MainBuffer.h"
+#include "engine/ModuleFailures.h"
 #include "engine/SystemState.h"
 #include "engine/TEncMCUMemGroup.h"
 #include "engine/TExtraLoopGroup.h"
@@ -396,6 +397,7 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
   const std::array<std::uint8_t, kModules> states = g_SystemState.ModuleState;
   const std::uint8_t present = g_SystemState.PresentMask;
   const std::uint8_t silent = g_SystemState.SilentMask;
+  report.Recorded(g_ModuleFailures);
   bool outOk = true;
   // Ctrl+C or SIGTERM after the operation's end (the engine saw none) still
   // stops the run: nothing more is read or written.

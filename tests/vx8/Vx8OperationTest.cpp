@@ -301,6 +301,14 @@ TEST_F(Vx8Command, TheSummaryNamesWhyAModuleFailed) {
   EXPECT_NE(o.out.find("Module 6: failed (Device ID Code unmatched: ManCode"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("Total: 6 passed, 2 failed (blank)"), std::string::npos) << o.out;
 
+  // Every module differs at the first address: the log names no module's
+  // phase, the engine's record of the failure does.
+  o = Run({GoodBench(), "verify", "--device", kDevice, "--file", Image().string(), "--modules", "0-1"});
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  for (const char* line : {"Module 0: failed (Verifying at ", "Module 1: failed (Verifying at "})
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+  EXPECT_NE(o.out.find(", Device Address 0h)"), std::string::npos) << o.out;
+
   // A module that stops answering is named; the operation cannot run on
   // the machine, so the others are not run, never passed.
   o = Run({"--virtual=" + Write("silent.scn", vx8test::Bench("    fault no-answer\n")).string(), "blank", "--device", kDevice});
