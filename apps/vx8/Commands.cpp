@@ -1,6 +1,14 @@
 #include "apps/vx8/Commands.h"
 
+#include <iostream>
+
 namespace vx8cli {
+
+int OutputWritten(int status) {
+  if (std::cout.flush()) return status;
+  std::cerr << "vx8: the output could not be written\n";
+  return kExitFailed;
+}
 
 GlobalOptions& Globals() {
   static GlobalOptions options;

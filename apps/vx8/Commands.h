@@ -48,6 +48,11 @@ struct Command {
 
 const std::vector<Command>& Commands();
 
+// The end of a command whose output is its result (devices, info, project
+// show): standard output flushed, and 1 with a message when it could not be
+// written (a full disk, a closed pipe), else `status`.
+int OutputWritten(int status);
+
 // The subcommands (one file each).
 void InstallConvert(CLI::App& sub, Action& action);
 void InstallDevices(CLI::App& sub, Action& action);

@@ -150,7 +150,7 @@ int RunInfo(const std::string& name) {
       std::cout << padded << text << '\n';
     }
   }
-  return status;
+  return OutputWritten(status);
 }
 
 }  // namespace
@@ -158,7 +158,8 @@ int RunInfo(const std::string& name) {
 void InstallInfo(CLI::App& sub, Action& action) {
   auto name = std::make_shared<std::string>();
   sub.add_option("DEVICE", *name, "\"VENDOR NAME\", or NAME when one vendor has it")->required();
-  sub.footer("Exit status: 0 shown, 2 usage error, unknown device or a library record that cannot be linked.");
+  sub.footer("Exit status: 0 shown, 1 the output could not be written, 2 usage error, unknown device or a library "
+             "record that cannot be linked.");
   sub.callback([name, &action] { action = [name] { return RunInfo(*name); }; });
 }
 

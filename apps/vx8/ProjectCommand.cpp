@@ -276,7 +276,7 @@ int RunShow(const std::string& file) {
       p.push_back({{"name", i < names.size() ? names[i] : "P" + std::to_string(i)}, {"value", recordText(img.settings.variables[i])}});
     j["parameters"] = p;
     WriteJsonLine(std::cout, j);
-    return kExitPassed;
+    return OutputWritten(kExitPassed);
   }
   std::vector<std::pair<std::string, std::string>> lines = {
       {"Description", img.description},
@@ -306,7 +306,7 @@ int RunShow(const std::string& file) {
   for (std::size_t i = 0; i < img.settings.variables.size(); ++i)
     std::cout << "  " << (i < names.size() ? names[i] : "P" + std::to_string(i)) << " = "
               << recordText(img.settings.variables[i]) << '\n';
-  return kExitPassed;
+  return OutputWritten(kExitPassed);
 }
 
 }  // namespace
@@ -338,7 +338,8 @@ void InstallProject(CLI::App& sub, Action& action) {
   CLI::App* show = sub.add_subcommand("show", "Show what a project file holds (--json: one JSON object)");
   auto file = std::make_shared<std::string>();
   show->add_option("FILE", *file, "the project file")->required();
-  show->footer("Exit status: 0 shown, 2 the file cannot be read or is not a project file.");
+  show->footer("Exit status: 0 shown, 1 the output could not be written, 2 the file cannot be read or is not a "
+               "project file.");
   show->callback([file, &action] { action = [file] { return RunShow(*file); }; });
 }
 

@@ -67,6 +67,31 @@ TEST_F(Vx8Command, GlobalOptionsACommandCannotUseAreRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "out.bin"));
 }
 
+// Commands whose output is their result fail when it cannot be written.
+TEST_F(Vx8Command, OutputThatCannotBeWrittenIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string project = (dir_ / "job.prj").string();
+  ASSERT_EQ(Run({"project", "save", project, "--device", kDevice}).status, 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"devices"}, {"devices", "sst"}, {"info", kDevice}, {"--json", "info", kDevice}, {"project", "show", project},
+  };
+  for (const auto& args : cases) {
+    std::string cmd = "XDG_DOCUMENTS_DIR=" + vx8test::Quote((dir_ / "docs").string()) +
+                      " VX8_PROGRAM_DIR=" + vx8test::Quote(std::getenv("VX8_PROGRAM_DIR")) + " " +
+                      vx8test::Quote(VX8_EXECUTABLE);
+    std::string line;
+    for (const std::string& a : args) {
+      cmd += " " + vx8test::Quote(a);
+      line += a + " ";
+    }
+    cmd += " >/dev/full 2>" + vx8test::Quote((dir_ / "err.txt").string());
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << line;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << line;
+    EXPECT_NE(ReadAll(dir_ / "err.txt").find("vx8: the output could not be written"), std::string::npos) << line;
+  }
+}
+
 TEST_F(Vx8Command, EachSubcommandsHelpNamesTheStatusesItUses) {
   // Commands that work on no module must not show the device commands'
   // statuses ("some module failed", "aborted").
