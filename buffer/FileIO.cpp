@@ -382,6 +382,11 @@ bool FileIO::SaveNamedFile(bool showSettingsDialog) {
                static_cast<long long>(shortWrite_->written), static_cast<long long>(shortWrite_->asked), name.c_str());
     return false;
   }
+  if (ok && stopRequested && stopRequested()) {
+    target.Discard();
+    LogMessage(platform::kLogWarning, "Stopped: %s is not written.", name.c_str());
+    return false;
+  }
   ok = ok ? target.Commit() : (target.Discard(), false);
   if (ok) {
     LogMessage(platform::kLogProgress, "Write file complete !");

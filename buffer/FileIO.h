@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,6 +63,10 @@ class FileIO {
   // Whether saving over an existing file asks "File already exists,
   // overwrite OK ?" first (vx8 --out overwrites by its contract).
   bool confirmOverwrite = true;
+  // Asked once the file is written, before it replaces the old one: true
+  // (the operator stopped the run meanwhile) discards it, the old file
+  // stays and the save fails.
+  std::function<bool()> stopRequested;
 
   // The names of the temporary files, inside the process's private folder.
   static std::filesystem::path LoadCopyPath();

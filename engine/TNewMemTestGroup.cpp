@@ -832,6 +832,9 @@ int TNewMemTestGroup::EndOperation(const char* name, bool ok) {
   }
   if (platform::Ui* ui = platform::currentUi()) ui->refreshPanel();
   if (!m_Outcome.aborted) CheckStatistics();
+  // As every operation ends: without the verdict on the front panel nobody
+  // takes the tested parts out, and mass production waits for ever.
+  ShowFrontPanelResults();
   if (g_SystemState.CurrentOpCode != 1 && !m_Outcome.aborted) {
     PrintResultTable();
     // The window shows the verdict of a test run by hand; in mass

@@ -497,14 +497,17 @@ int TProgramableDevGroup::EndOperation(const char* name, bool ok) {
   if (platform::Ui* ui = platform::currentUi()) ui->refreshPanel();
   if (!g_UserAbort && !timedOut) CheckStatistics();
   if (timedOut) g_UserAbort = 1;
-  if (g_Driver) {
-    g_Driver->WriteCmd(0x25);
-    for (int i = 0; i < kModules; ++i) {
-      const std::uint8_t s = g_SystemState.ModuleState[static_cast<std::size_t>(i)];
-      g_Driver->WriteData(s == kStateWorking ? 0x10 : (s == kStateFailed || s == kStateOverCurrent) ? 0x08 : 0);
-    }
-    g_Driver->WriteCmd(0x24);
-  }
+  ShowFrontPanelResults();
   if (g_SystemState.MassProductionActive && g_SystemState.LoopMode) platform::sleepMs(301);
   return passed ? 1 : 0;
+}
+
+void TProgramableDevGroup::ShowFrontPanelResults() {
+  if (!g_Driver) return;
+  g_Driver->WriteCmd(0x25);
+  for (int i = 0; i < kModules; ++i) {
+    const std::uint8_t s = g_SystemState.ModuleState[static_cast<std::size_t>(i)];
+    g_Driver->WriteData(s == kStateWorking ? 0x10 : (s == kStateFailed || s == kStateOverCurrent) ? 0x08 : 0);
+  }
+  g_Driver->WriteCmd(0x24);
 }

@@ -127,6 +127,9 @@ class TProgramableDevGroup {
   // the plain dialog with the socket pictures.
   virtual const platform::TestStatusRecord* InsertionStatus() const { return nullptr; }
   virtual void UpdateResultLeds();
+  // The operation's verdict on the front panel (frame 0x25 … 0x24: green
+  // passed, red failed, off otherwise), which the operator sorts the parts by.
+  void ShowFrontPanelResults();
   virtual void GetBufferRange(BufferRangeSel& out) const { out = m_Range; }
   virtual void SetBufferRange(const BufferRangeSel& range) { m_Range = range; }
 

@@ -41,9 +41,17 @@ struct Command {
   // Declares the subcommand's options on `sub`; sets `action` when it is
   // the one chosen.
   void (*install)(CLI::App& sub, Action& action);
+  // Whether it runs with --project's environment (the others refuse it
+  // rather than run without it).
+  bool takesProject = false;
 };
 
 const std::vector<Command>& Commands();
+
+// The end of a command whose output is its result (devices, info, project
+// show): standard output flushed, and 1 with a message when it could not be
+// written (a full disk, a closed pipe), else `status`.
+int OutputWritten(int status);
 
 // The subcommands (one file each).
 void InstallConvert(CLI::App& sub, Action& action);

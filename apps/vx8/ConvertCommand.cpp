@@ -214,6 +214,10 @@ void InstallConvert(CLI::App& sub, Action& action) {
       ->check(CLI::IsMember(Keys(ClearNames())));
   sub.add_flag("-v,--verbose", o->verbose, "show every log line");
   sub.add_flag("-q,--quiet", o->quiet, "hide information boxes");
+  sub.footer(
+      "Exit status: 0 converted, 1 IN could not be loaded (with --device: refused) or OUT's format cannot hold "
+      "everything loaded (with --device: OUT could not be written), 2 usage error or OUT could not be written; "
+      "OUT stays as it was unless the status is 0.");
   sub.callback([o, &action] { action = [o] { return RunConvert(*o); }; });
 }
 

@@ -25,6 +25,7 @@
 #include "engine/GroupClasses.h"
 #include "engine/GroupFactory.h"
 #include "engine/MainBuffer.h"
+#include "engine/ModuleFailures.h"
 #include "engine/SystemState.h"
 #include "engine/TEncMCUMemGroup.h"
 #include "engine/TExtraLoopGroup.h"
@@ -42,20 +43,6 @@ namespace vx8cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* OperationName(Operation op) {
-  switch (op) {
-    case Operation::Read: return "read";
-    case Operation::BlankCheck: return "blank";
-    case Operation::Program: return "program";
-    case Operation::Verify: return "verify";
-    case Operation::Erase: return "erase";
-    case Operation::Protect: return "protect";
-    case Operation::Produce: return "produce";
-    case Operation::Test: return "test";
-  }
-  return "";
-}
 
 bool TakesFile(Operation op) {
   return op == Operation::Program || op == Operation::Verify || op == Operation::Produce;
@@ -75,21 +62,6 @@ int Run(Operation op, TProgramableDevGroup& group) {
   return 0;
 }
 
-// The capability bit of the device parameter block that offers `op`.
-std::uint32_t CapabilityOf(Operation op) {
-  switch (op) {
-    case Operation::Read: return 0x0200;
-    case Operation::BlankCheck: return 0x0400;
-    case Operation::Program:
-    case Operation::Produce: return 0x0800;
-    case Operation::Verify: return 0x1000;
-    case Operation::Protect: return 0x2000;
-    case Operation::Erase: return 0x4000;
-    case Operation::Test: return 0x8000;
-  }
-  return 0;
-}
-
 // Writes the buffer's device range to `path`. The save writes under a
 // unique temporary name beside the file and renames it only when complete,
 // so a failed write, Ctrl+C or a second run writing the same file never
@@ -104,12 +76,42 @@ bool WriteOut(const std::string& path, int format, std::uint32_t bytes) {
   RecentFileIn save(target.string(), settings, *g_MainBuffer, true, 8);
   save.shortWriteFails = true;
   save.confirmOverwrite = false;
+  // Ctrl+C or SIGTERM while the file is written: the old file stays.
+  save.stopRequested = AbortRequested;
   if (save.Save(false)) return true;
   LogMessage(5, "Cannot write %s", target.string().c_str());
   return false;
 }
 
 }  // namespace
+
+const char* OperationName(Operation op) {
+  switch (op) {
+    case Operation::Read: return "read";
+    case Operation::BlankCheck: return "blank";
+    case Operation::Program: return "program";
+    case Operation::Verify: return "verify";
+    case Operation::Erase: return "erase";
+    case Operation::Protect: return "protect";
+    case Operation::Produce: return "produce";
+    case Operation::Test: return "test";
+  }
+  return "";
+}
+
+std::uint32_t CapabilityOf(Operation op) {
+  switch (op) {
+    case Operation::Read: return 0x0200;
+    case Operation::BlankCheck: return 0x0400;
+    case Operation::Program:
+    case Operation::Produce: return 0x0800;
+    case Operation::Verify: return 0x1000;
+    case Operation::Protect: return 0x2000;
+    case Operation::Erase: return 0x4000;
+    case Operation::Test: return 0x8000;
+  }
+  return 0;
+}
 
 void SetUpProgram() {
   registerRuntimeStreams();
@@ -195,9 +197,11 @@ void AddDeviceOptions(CLI::App& sub, DeviceOptions& o, Operation op) {
                  op == Operation::Read ? "write the data read to this file (overwritten; logic devices: JEDEC for "
                                          "a name ending in .jed, else POF)"
                                        : "afterwards read the master module's device back into this file (overwritten)");
-  sub.add_option("--format", o.format,
-                 TakesFile(op) ? "format of --file (default: detected)" : "format of --out (default: by extension)")
-      ->check(CLI::IsMember(formats));
+  // A test writes no file and loads its test file by detection: no --format.
+  if (op != Operation::Test)
+    sub.add_option("--format", o.format,
+                   TakesFile(op) ? "format of --file (default: detected)" : "format of --out (default: by extension)")
+        ->check(CLI::IsMember(formats));
   sub.add_option("--master", o.master, "the master module (it serves reads; default 0)")->check(CLI::Range(0, 7));
   sub.add_option("--modules", o.modules, "the modules taking part, e.g. 0-3,5 (default: all)");
   if (op == Operation::Produce) return;  // its own exit statuses
@@ -393,7 +397,11 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
   const std::array<std::uint8_t, kModules> states = g_SystemState.ModuleState;
   const std::uint8_t present = g_SystemState.PresentMask;
   const std::uint8_t silent = g_SystemState.SilentMask;
+  report.Recorded(g_ModuleFailures);
   bool outOk = true;
+  // Ctrl+C or SIGTERM after the operation's end (the engine saw none) still
+  // stops the run: nothing more is read or written.
+  aborted = aborted || AbortRequested();
   if (!o.out.empty() && !aborted && outcome.completed) {
     bool haveData = op == Operation::Read && result != 0;
     if (op != Operation::Read) {
@@ -402,7 +410,7 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
       if (states[static_cast<std::size_t>(master)] == kStateWorking) {
         LogMessage(2, "Reading back Module %d into %s", master, o.out.c_str());
         haveData = g_CurrentGroup->Read() != 0;
-        aborted = g_UserAbort || g_XferTimeout.tripped;
+        aborted = g_UserAbort || g_XferTimeout.tripped || AbortRequested();
       } else {
         LogMessage(3, "Module %d failed: nothing is read back into %s", master, o.out.c_str());
       }
@@ -416,11 +424,15 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
     } else if (outOk) {
       const MemoryDeviceInfo mem = g_CurrentGroup->Runtime().Memory();
       const std::uint32_t bytes = mem.words * static_cast<std::uint32_t>((mem.widthBits + 7) / 8);
-      outOk = WriteOut(o.out, OutputFormat(o.out, op == Operation::Read ? o.format : std::string()), bytes);
+      // --format names --file's format where there is one, else --out's.
+      outOk = WriteOut(o.out, OutputFormat(o.out, TakesFile(op) ? std::string() : o.format), bytes);
     }
+    aborted = aborted || AbortRequested();
   } else if (!o.out.empty()) {
     outOk = false;
-    LogMessage(3, "The operation did not complete: nothing is written to %s", o.out.c_str());
+    LogMessage(3, aborted ? "The operation was stopped: nothing is written to %s"
+                          : "The operation did not complete: nothing is written to %s",
+               o.out.c_str());
   }
   if (auto* test = dynamic_cast<TNewMemTestGroup*>(g_CurrentGroup); test && op == Operation::Test && globals.json) {
     // The result table (the text output has it in the log).

@@ -17,6 +17,12 @@ namespace vx8cli {
 
 enum class Operation { Read, BlankCheck, Program, Verify, Erase, Protect, Produce, Test };
 
+// The command's name ("read", "blank", ...).
+const char* OperationName(Operation op);
+// The capability bit of the device parameter block that offers `op` (what
+// `vx8 info` lists and the command checks before anything is sent).
+std::uint32_t CapabilityOf(Operation op);
+
 struct DeviceOptions {
   std::string device;   // "VENDOR NAME" or a unique "NAME"
   std::string file;     // data file loaded into the buffer first

@@ -34,7 +34,7 @@ int RunDevices(const std::string& text) {
     else
       std::cout << DeviceRows::FullName(*d) << '\n';
   }
-  return kExitPassed;
+  return OutputWritten(kExitPassed);
 }
 
 }  // namespace
@@ -42,7 +42,8 @@ int RunDevices(const std::string& text) {
 void InstallDevices(CLI::App& sub, Action& action) {
   auto text = std::make_shared<std::string>();
   sub.add_option("TEXT", *text, "only the devices whose \"VENDOR NAME\" contains this text");
-  sub.footer("Exit status: 0 listed, 2 usage error or the device library cannot be read.");
+  sub.footer("Exit status: 0 listed, 1 the list could not be written, 2 usage error or the device library cannot be "
+             "read.");
   sub.callback([text, &action] { action = [text] { return RunDevices(*text); }; });
 }
 

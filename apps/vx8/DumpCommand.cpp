@@ -29,6 +29,11 @@ struct DumpOptions {
 };
 
 int RunDump(const DumpOptions& o) {
+  // Its rows are text for people; --json promises JSON objects only.
+  if (Globals().json) {
+    std::fprintf(stderr, "vx8: dump prints the buffer editor's rows: --json does not apply\n");
+    return kExitSetup;
+  }
   ConsoleUi ui(false);
   ui.quiet = true;
   platform::ScopedUi installed(ui);

@@ -46,13 +46,13 @@ std::string SectorText(const TMemLayout& mem) {
   return text;
 }
 
+// The device commands the capability mask offers, by the same bits the
+// commands check before they run.
 std::vector<std::string> Operations(std::uint32_t capabilities) {
-  static const std::pair<std::uint32_t, const char*> kBits[] = {{0x0200, "read"},    {0x0400, "blank"},
-                                                                {0x0800, "program"}, {0x1000, "verify"},
-                                                                {0x2000, "protect"}, {0x4000, "erase"}};
   std::vector<std::string> out;
-  for (const auto& [bit, name] : kBits)
-    if (capabilities & bit) out.emplace_back(name);
+  for (const Operation op : {Operation::Read, Operation::BlankCheck, Operation::Program, Operation::Verify,
+                             Operation::Protect, Operation::Erase, Operation::Test})
+    if (capabilities & CapabilityOf(op)) out.emplace_back(OperationName(op));
   return out;
 }
 
@@ -150,7 +150,7 @@ int RunInfo(const std::string& name) {
       std::cout << padded << text << '\n';
     }
   }
-  return status;
+  return OutputWritten(status);
 }
 
 }  // namespace
@@ -158,7 +158,8 @@ int RunInfo(const std::string& name) {
 void InstallInfo(CLI::App& sub, Action& action) {
   auto name = std::make_shared<std::string>();
   sub.add_option("DEVICE", *name, "\"VENDOR NAME\", or NAME when one vendor has it")->required();
-  sub.footer("Exit status: 0 shown, 2 usage error, unknown device or a library record that cannot be linked.");
+  sub.footer("Exit status: 0 shown, 1 the output could not be written, 2 usage error, unknown device or a library "
+             "record that cannot be linked.");
   sub.callback([name, &action] { action = [name] { return RunInfo(*name); }; });
 }
 

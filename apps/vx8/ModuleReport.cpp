@@ -5,6 +5,7 @@
 #include "apps/vx8/JsonLines.h"
 #include "engine/SystemState.h"
 #include "engine/TProgramableDevGroup.h"
+#include "platform/Format.h"
 
 namespace vx8cli {
 
@@ -77,8 +78,11 @@ void ModuleReport::Observe(std::string_view text) {
 }
 
 std::string ModuleReport::Detail(int module) const {
-  const std::string& phase = m_Phase[static_cast<std::size_t>(module)];
-  const std::string& address = m_Address[static_cast<std::size_t>(module)];
+  const ModuleFailure& recorded = m_Recorded[static_cast<std::size_t>(module)];
+  std::string phase = m_Phase[static_cast<std::size_t>(module)];
+  std::string address = m_Address[static_cast<std::size_t>(module)];
+  if (recorded.failed && phase.empty()) phase = recorded.phase;
+  if (recorded.failed && address.empty() && recorded.address) address = platform::formatMessage("%Xh", *recorded.address);
   if (address.empty()) return phase;
   return phase.empty() ? "Device Address " + address : phase + ", Device Address " + address;
 }

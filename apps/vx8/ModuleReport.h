@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/ModuleFailures.h"
+
 struct OperationOutcome;
 
 namespace vx8cli {
@@ -43,6 +45,11 @@ class ModuleReport {
   // error of its own leaves the modules' states as they were).
   void Summary(const char* operation, const ModuleCounts& counts, bool completed, int status);
 
+  // What the engine recorded of each module's failure (phase, address):
+  // the part of a failure the log lines did not name is taken from it. Set
+  // before anything else runs on the modules (the read-back of --out).
+  void Recorded(const std::array<ModuleFailure, 8>& failures) { m_Recorded = failures; }
+
   // What the log said about module i's failure ("" when nothing).
   std::string Detail(int module) const;
 
@@ -52,6 +59,7 @@ class ModuleReport {
   std::array<std::string, 8> m_Phase;
   std::array<std::string, 8> m_Address;
   std::string m_LastAddress;
+  std::array<ModuleFailure, 8> m_Recorded{};
   bool m_IdMismatch = false;  // the ID lines that follow name the modules' codes
 };
 

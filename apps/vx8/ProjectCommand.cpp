@@ -85,6 +85,8 @@ class FillingUi : public TextUi {
   std::set<int> filled_;
 };
 
+std::string moduleList(std::uint16_t mask);
+
 int RunSave(const SaveOptions& o) {
   SetUpProgram();
   FillingUi ui;
@@ -156,6 +158,11 @@ int RunSave(const SaveOptions& o) {
     g_ActiveModules = *mask;
   }
   if (o.master >= 0) g_MasterModule = static_cast<std::uint16_t>(o.master);
+  // The master serves the reads: a project whose master takes no part would
+  // bring it back into every run (the device commands refuse the same).
+  if (!((g_ActiveModules >> (g_MasterModule & 7)) & 1))
+    return setupError("the master module " + std::to_string(g_MasterModule & 7) + " is not among the modules " +
+                      moduleList(g_ActiveModules) + "; nothing is saved");
   if (o.target >= 0) g_Statistics.TargetCount = o.target;
   if (o.maxFailure >= 0) g_Statistics.MaxFailure = o.maxFailure;
   if (o.description.size() > project::kMaxDescription || o.author.size() > project::kMaxAuthor)
@@ -219,6 +226,10 @@ std::string recordText(const std::array<std::uint8_t, 20>& r) {
 }
 
 int RunShow(const std::string& file) {
+  if (!Globals().project.empty()) {
+    std::cerr << "vx8: --project does not apply to project show (name the file after show)\n";
+    return kExitSetup;
+  }
   SetUpProgram();
   const bool json = Globals().json;
   std::ifstream in(file, std::ios::binary);
@@ -289,7 +300,7 @@ int RunShow(const std::string& file) {
       p.push_back({{"name", i < names.size() ? names[i] : "P" + std::to_string(i)}, {"value", recordText(img.settings.variables[i])}});
     j["parameters"] = p;
     WriteJsonLine(std::cout, j);
-    return kExitPassed;
+    return OutputWritten(kExitPassed);
   }
   std::vector<std::pair<std::string, std::string>> lines = {
       {"Description", img.description},
@@ -321,13 +332,15 @@ int RunShow(const std::string& file) {
   for (std::size_t i = 0; i < img.settings.variables.size(); ++i)
     std::cout << "  " << (i < names.size() ? names[i] : "P" + std::to_string(i)) << " = "
               << recordText(img.settings.variables[i]) << '\n';
-  return kExitPassed;
+  return OutputWritten(kExitPassed);
 }
 
 }  // namespace
 
 void InstallProject(CLI::App& sub, Action& action) {
   sub.require_subcommand(1);
+  sub.footer("Exit status: 0 saved or shown, 2 usage error or a project that cannot be made or read (each "
+             "subcommand's --help says more).");
   CLI::App* save = sub.add_subcommand("save", "Save a project file (through a temporary name)");
   auto o = std::make_shared<SaveOptions>();
   save->add_option("FILE", o->file, "the project file to write")->required();
@@ -351,7 +364,8 @@ void InstallProject(CLI::App& sub, Action& action) {
   CLI::App* show = sub.add_subcommand("show", "Show what a project file holds (--json: one JSON object)");
   auto file = std::make_shared<std::string>();
   show->add_option("FILE", *file, "the project file")->required();
-  show->footer("Exit status: 0 shown, 2 the file cannot be read or is not a project file.");
+  show->footer("Exit status: 0 shown, 1 the output could not be written, 2 the file cannot be read or is not a "
+               "project file.");
   show->callback([file, &action] { action = [file] { return RunShow(*file); }; });
 }
 

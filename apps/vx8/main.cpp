@@ -55,5 +55,11 @@ int main(int argc, char** argv) {
     const int rc = app.exit(e);
     return rc == 0 ? kExitPassed : kExitSetup;
   }
+  for (const Command& c : Commands())
+    if (!globals.project.empty() && !c.takesProject && app.got_subcommand(c.name)) {
+      std::cerr << "vx8: --project does not apply to " << c.name
+                << " (device commands and project save run with a project)\n";
+      return kExitSetup;
+    }
   return action ? action() : kExitSetup;
 }

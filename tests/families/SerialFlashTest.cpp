@@ -262,6 +262,38 @@ TEST_F(SerialFlash, AnI2cEepromIsWrittenWithAcknowledgePollingAndReadBack) {
   EXPECT_TRUE(std::equal(back.begin(), back.end(), expected.begin()));
 }
 
+// Verify compares every byte the chip sends with the buffer: parts holding
+// the data pass, the one byte that differs fails its module by its page.
+struct I2cVerifyCase {
+  const char* name;
+  const char* device;
+  std::size_t bytes;
+  const char* failure;  // module 5's chip differs at 123h
+};
+
+class I2cVerify : public SerialFlash, public ::testing::WithParamInterface<I2cVerifyCase> {};
+
+TEST_P(I2cVerify, ComparesTheDataTheChipHolds) {
+  const I2cVerifyCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Select(eight(c.device), "Microchip", c.device));
+  FillBuffer(c.bytes);
+  for (int m = 0; m < 8; ++m) std::copy(expected.begin(), expected.end(), chip(m));
+  chip(5)[0x123] ^= 0x40;
+  EXPECT_EQ(g_CurrentGroup->Verify(), 0) << Log();
+  EXPECT_TRUE(Logged(c.failure)) << c.failure << "\n" << Log();
+  for (int m = 0; m < 8; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(g_SystemState.ModuleState[static_cast<std::size_t>(m)], m == 5 ? kStateFailed : kStateWorking) << Log();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, I2cVerify,
+                         ::testing::Values(I2cVerifyCase{"BlockBits", "24LC16B", 0x800,
+                                                         "Verifying error on Module 5 Address 120 to 12f"},
+                                           I2cVerifyCase{"TwoAddressBytes", "24LC256", 0x8000,
+                                                         "Verifying error on Module 5 Address 100 to 13f"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct MicrowireCase {
   const char* name;
   const char* device;

@@ -91,6 +91,10 @@ TEST_P(SramFault, GradesOnlyTheFaultyModule) {
     } else {
       EXPECT_EQ(Row(m).rs, 0) << Log();
     }
+    // The front panel shows the verdict the operator sorts the parts by: a
+    // graded part passed (green), a failed one red.
+    const bool failed = m == 3 && c.rs == memtest::kGradeFailed;
+    EXPECT_EQ(rig->machine().frontLed(m), failed ? 0x08 : 0x10);
   }
 }
 

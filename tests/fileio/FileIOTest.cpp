@@ -270,6 +270,37 @@ TEST(FileIOSave, AFailedSaveLeavesTheOldFileIntact) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// The operator's stop, seen once every byte is written: the new file is
+// thrown away and the old one stays (vx8 --out and Ctrl+C); without a stop
+// the same save replaces it.
+TEST(FileIOSave, AStopDuringTheWriteKeepsTheOldFile) {
+  testsupport::TempDir dir;
+  for (const int format : {kFormatBinary, kFormatIntelHex}) {
+    for (const bool stop : {true, false}) {
+      SCOPED_TRACE(std::string(format == kFormatBinary ? "binary" : "Intel HEX") + (stop ? ", stopped" : ", not stopped"));
+      writeFile(dir / "o", "old");
+      Ui ui;
+      TBuffer buffer(64 * 1024, 8);
+      buffer.CopyIn(randomBytes(64 * 1024, 5), 0);
+      FileSettings s = loadSettings(0, 0, 64 * 1024);
+      s.format = static_cast<std::uint16_t>(format);
+      RecentFileIn io((dir / "o").string(), s, buffer, true, 8);
+      io.confirmOverwrite = false;
+      int asked = 0;
+      io.stopRequested = [&] {
+        ++asked;
+        return stop;
+      };
+      EXPECT_EQ(io.Save(false), !stop);
+      EXPECT_EQ(asked, 1);
+      EXPECT_EQ(readText(dir / "o") == "old", stop);
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"o"}) << "no temporary file is left";
+    }
+  }
+}
+
 TEST(FileIOSave, ASymbolicLinkKeepsNamingTheSavedFile) {
   testsupport::TempDir dir;
   fs::create_directory(dir / "real");

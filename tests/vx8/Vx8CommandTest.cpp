@@ -1,4 +1,6 @@
 // vx8's command line: usage errors, the device list and device records.
+#include <nlohmann/json.hpp>
+
 #include "tests/vx8/Vx8Runner.h"
 
 namespace {
@@ -40,12 +42,110 @@ TEST_F(Vx8Command, UsageAndSetUpErrorsExitWithTwo) {
   for (const std::string& l : json.lines()) EXPECT_EQ(l.front(), '{') << "only JSON on stdout: " << l;
 }
 
+// A global option a command would pass over is refused, not ignored: the
+// run would not be the one asked for.
+TEST_F(Vx8Command, GlobalOptionsACommandCannotUseAreRefused) {
+  const std::string data = Write("data.bin", std::string(64, '\x11')).string();
+  const std::string project = Write("any.prj", "not read").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"--json", "dump", "--file", data},
+      {"--project", project, "devices"},
+      {"--project", project, "info", kDevice},
+      {"info", kDevice, "--project", project},
+      {"--project", project, "dump", "--file", data},
+      {"--project", project, "convert", data, (dir_ / "out.bin").string()},
+      {"--project", project, "project", "show", project},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 2) << line << "\n" << o.out << o.err;
+    EXPECT_NE(o.err.find("does not apply"), std::string::npos) << line << "\n" << o.err;
+    EXPECT_TRUE(o.out.empty()) << line << "\n" << o.out;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out.bin"));
+}
+
+// Commands whose output is their result fail when it cannot be written.
+TEST_F(Vx8Command, OutputThatCannotBeWrittenIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string project = (dir_ / "job.prj").string();
+  ASSERT_EQ(Run({"project", "save", project, "--device", kDevice}).status, 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"devices"}, {"devices", "sst"}, {"info", kDevice}, {"--json", "info", kDevice}, {"project", "show", project},
+  };
+  for (const auto& args : cases) {
+    std::string cmd = "XDG_DOCUMENTS_DIR=" + vx8test::Quote((dir_ / "docs").string()) +
+                      " VX8_PROGRAM_DIR=" + vx8test::Quote(std::getenv("VX8_PROGRAM_DIR")) + " " +
+                      vx8test::Quote(VX8_EXECUTABLE);
+    std::string line;
+    for (const std::string& a : args) {
+      cmd += " " + vx8test::Quote(a);
+      line += a + " ";
+    }
+    cmd += " >/dev/full 2>" + vx8test::Quote((dir_ / "err.txt").string());
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << line;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << line;
+    EXPECT_NE(ReadAll(dir_ / "err.txt").find("vx8: the output could not be written"), std::string::npos) << line;
+  }
+}
+
 TEST_F(Vx8Command, EachSubcommandsHelpNamesTheStatusesItUses) {
-  const Outcome devices = Run({"devices", "--help"});
-  EXPECT_NE(devices.out.find("0 listed"), std::string::npos) << devices.out;
-  EXPECT_EQ(devices.out.find("aborted"), std::string::npos) << devices.out;
-  const Outcome program = Run({"program", "--help"});
-  EXPECT_NE(program.out.find("3 aborted"), std::string::npos) << program.out;
+  // Commands that work on no module must not show the device commands'
+  // statuses ("some module failed", "aborted").
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+    bool deviceStatuses;
+  };
+  const Case cases[] = {
+      {{"devices"}, "0 listed", false},
+      {{"info"}, "0 shown", false},
+      {{"convert"}, "0 converted", false},
+      {{"dump"}, "0 printed", false},
+      {{"project"}, "0 saved or shown", false},
+      {{"project", "save"}, "0 saved", false},
+      {{"project", "show"}, "0 shown", false},
+      {{"selftest"}, "1 a fault was found", false},
+      {{"program"}, "3 aborted", true},
+      {{"read"}, "3 aborted", true},
+      {{"test"}, "3 aborted", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--help");
+    const Outcome o = Run(args);
+    SCOPED_TRACE(args.front());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(std::string("Exit status: ")), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("some module failed") != std::string::npos, c.deviceStatuses) << o.out;
+  }
+}
+
+// info lists exactly what the device commands accept: a tested memory's
+// `test` among them (a static RAM offers nothing else).
+TEST_F(Vx8Command, InfoListsTheOperationsTheCommandsAccept) {
+  struct Case {
+    const char* device;
+    const char* operations;
+  };
+  const Case cases[] = {
+      {"Hitachi HM6264B", "Operations:    test\n"},
+      {"Winbond W25Q16 Test", "Operations:    read blank erase test\n"},
+      {kDevice, "Operations:    read blank program verify erase\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Run({"info", c.device});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(c.operations), std::string::npos) << c.device << "\n" << o.out;
+  }
+  const Outcome json = Run({"--json", "info", "Hitachi HM6264B"});
+  const nlohmann::json e = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_FALSE(e.is_discarded()) << json.out;
+  EXPECT_EQ(e["operations"], nlohmann::json::array({"test"}));
 }
 
 TEST_F(Vx8Command, DevicesFiltersCaseInsensitively) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +95,65 @@ TEST_F(Vx8Command, OutIsReplacedWholeOrNotAtAll) {
   EXPECT_NE(ReadAll(dir_ / "read.hex").find(":205FE0005A5A"), std::string::npos);
   for (const auto& e : fs::directory_iterator(dir_.path()))
     EXPECT_EQ(e.path().filename().string().find(".vx8-"), std::string::npos) << e.path();
+}
+
+// --format names --out's format for the commands that load no file; the
+// extension alone would make these binary.
+TEST_F(Vx8Command, FormatChoosesTheOutFileOfCommandsWithoutAFile) {
+  const std::string filled = "--virtual=" + Write("blank.scn", "module 0 chip 39SF010A\n").string();
+  for (const char* command : {"read", "blank", "erase"}) {
+    SCOPED_TRACE(command);
+    const fs::path out = dir_ / (std::string(command) + ".out");
+    const Outcome o = Run({filled, command, "--device", kDevice, "--modules", "0", "--format", "intel", "--out", out.string()});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    const std::string text = ReadAll(out);
+    EXPECT_EQ(text.substr(0, 1), ":") << "an Intel HEX file";
+    EXPECT_NE(text.find(":00000001FF"), std::string::npos) << "its end record";
+  }
+  // A test writes no file: --format is no option of it.
+  const Outcome test = Run({filled, "test", "--device", "Hitachi HM6264B", "--format", "intel"});
+  EXPECT_EQ(test.status, 2) << test.out << test.err;
+}
+
+// Ctrl+C after the operation has ended, while --out waits to be written
+// (here a FIFO nobody reads yet), still ends the run with status 3.
+TEST_F(Vx8Command, InterruptWhileTheOutFileIsWrittenExitsThree) {
+  const std::string filled = "--virtual=" + Write("filled.scn", "module 0 chip 39SF010A\n  fill 5A\n").string();
+  const fs::path fifo = dir_ / "out.hex";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string log = (dir_ / "run.txt").string();
+  const std::string docs = (dir_ / "docs").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+    execl(VX8_EXECUTABLE, "vx8", "--json", filled.c_str(), "read", "--device", kDevice, "--modules", "0", "--out",
+          fifo.c_str(), nullptr);
+    _exit(127);
+  }
+  // The read has ended once its checksum is logged; the file comes next.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (ReadAll(log).find("Read Checksum") == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(pid, SIGINT);
+  // Should the write go on, a reader takes what it writes until it ends.
+  int raw = 0;
+  int reader = -1;
+  const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (waitpid(pid, &raw, WNOHANG) == 0) {
+    if (reader < 0 && std::chrono::steady_clock::now() > give) reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    char buf[4096];
+    if (reader < 0 || read(reader, buf, sizeof buf) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (reader >= 0) close(reader);
+  const std::string out = ReadAll(log);
+  ASSERT_TRUE(WIFEXITED(raw)) << out;
+  EXPECT_EQ(WEXITSTATUS(raw), 3) << out;
+  const nlohmann::json last = nlohmann::json::parse(vx8test::Outcome{0, out, {}}.lines().back(), nullptr, false);
+  EXPECT_EQ(last["status"], 3) << out;
 }
 
 TEST_F(Vx8Command, InterruptOrTerminateDuringABlockLoopAbortsWithThree) {
@@ -240,6 +300,14 @@ TEST_F(Vx8Command, TheSummaryNamesWhyAModuleFailed) {
       << o.out;
   EXPECT_NE(o.out.find("Module 6: failed (Device ID Code unmatched: ManCode"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("Total: 6 passed, 2 failed (blank)"), std::string::npos) << o.out;
+
+  // Every module differs at the first address: the log names no module's
+  // phase, the engine's record of the failure does.
+  o = Run({GoodBench(), "verify", "--device", kDevice, "--file", Image().string(), "--modules", "0-1"});
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  for (const char* line : {"Module 0: failed (Verifying at ", "Module 1: failed (Verifying at "})
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+  EXPECT_NE(o.out.find(", Device Address 0h)"), std::string::npos) << o.out;
 
   // A module that stops answering is named; the operation cannot run on
   // the machine, so the others are not run, never passed.

@@ -52,6 +52,9 @@ TEST_F(Vx8Command, ProjectSaveRefusesWhatTheSheetsRefuseAndWritesNothing) {
       {{"--option", "Fun. Loop=3"}, "no option \"Fun. Loop\" is shown for this device"},
       {{"--parameter", "TPROG=2.5ms"}, "Invalid characters found: "},
       {{"--parameter", "NOSUCH=1"}, "no such parameter"},
+      // A master outside the modules would take part in every run of it.
+      {{"--master", "5", "--modules", "0-3"}, "the master module 5 is not among the modules 0,1,2,3"},
+      {{"--modules", "1-7"}, "the master module 0 is not among the modules 1,2,3,4,5,6,7"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"project", "save", project, "--device", kDevice};
