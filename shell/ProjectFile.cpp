@@ -431,13 +431,13 @@ bool LoadEnvironment(const std::filesystem::path& path, std::string* description
     ShowError("The device : %s %s is not found !", vendor.c_str(), img.device.c_str());
     return false;
   }
-  // The buffer image cannot be larger than the biggest buffer, nor than the
-  // buffer size the file's own options give.
-  const std::uint32_t savedBufferSize = optblock::NumberValue(img.settings.params, 4);
-  if (img.payload.size() > static_cast<std::size_t>(kMaxBufferSize) ||
-      (savedBufferSize != 0 && img.payload.size() > savedBufferSize)) {
-    LogMessage(5, "Project file %s: its buffer image of %zu bytes is larger than its buffer of %u bytes",
-               path.string().c_str(), img.payload.size(), static_cast<unsigned>(savedBufferSize));
+  // The payload cannot be larger than the biggest buffer. Whether it fits
+  // the device is known once its group is built (below): the payload of a
+  // group with side data (an encryption array, test rows, fuse data) is
+  // larger than the buffer size of the file's options.
+  if (img.payload.size() > static_cast<std::size_t>(kMaxBufferSize)) {
+    LogMessage(5, "Project file %s: its buffer image of %zu bytes is larger than the biggest buffer",
+               path.string().c_str(), img.payload.size());
     ShowError("Wrong file format or file is corrupt !");
     return false;
   }
