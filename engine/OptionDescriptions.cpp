@@ -44,14 +44,18 @@ OptionDescription test() {
 
 OptionDescription logic() {
   OptionDescription d;
+  // The logic group has no function test step: its items ("Function test",
+  // "FunTst aft.Secure") and its radio groups ("FunTest Option", "FunTest
+  // Display", "Vector 'X's State") keep their places in the block without a
+  // name, so no sheet offers a choice that changes nothing.
   d.checks = {kGeneral,
               {"Program Option",
-               {"Auto Erase/OvrWr.", "Blank Check", "Program", "Verify", "Function test", "Secure aft.Prog.",
-                "FunTst aft.Secure", "Erase after Program"}},
+               {"Auto Erase/OvrWr.", "Blank Check", "Program", "Verify", "", "Secure aft.Prog.", "",
+                "Erase after Program"}},
               {"Erase Option", {"Blank Check"}}};
-  d.radios = {{"FunTest Option", {"Twice VCC +/- 5%", "Twice VCC +/- 10%", "Once"}},
-              {"FunTest Display", {"Error only", "All", "Step by step"}},
-              {"Vector 'X's State", {"Low", "High", "HighZ"}},
+  d.radios = {{"FunTest Option", {}},
+              {"FunTest Display", {}},
+              {"Vector 'X's State", {}},
               {"Mass Production", {"Standard Mode", "Concurrent Mode"}},
               {"Insertion Timer", {"Disable", "Enable"}}};
   d.numbers = {dec("Insertion Timer", 1, 999)};
@@ -84,4 +88,27 @@ void SetAddressLimits(OptionDescription& d, std::uint32_t endAddress, std::uint3
     d.numbers[static_cast<std::size_t>(k)].maximum = clampSigned(endAddress);
   d.numbers[optfield::kBufferSize].minimum = clampSigned(bufferSize);
   d.numbers[optfield::kBufferSize].maximum = clampSigned(bufferMaximum);
+}
+
+OptionDescription WithoutMissingSteps(const OptionDescription& description, bool canErase, bool canProtect) {
+  OptionDescription d = description;
+  // Program (or Test) Option: 0 automatic erase, 4 protect, 5 erase after.
+  if (d.checks.size() > 1) {
+    std::vector<std::string>& steps = d.checks[1].items;
+    auto drop = [&](std::size_t i) {
+      if (i < steps.size()) steps[i].clear();
+    };
+    if (!canErase) {
+      drop(0);
+      drop(5);
+    }
+    if (!canProtect) drop(4);
+  }
+  if (!canErase) {
+    if (d.checks.size() > 2)
+      for (std::string& item : d.checks[2].items) item.clear();  // Erase Option
+    for (int k : {optfield::kStartErase, optfield::kEndErase})
+      if (static_cast<std::size_t>(k) < d.numbers.size()) d.numbers[static_cast<std::size_t>(k)].name.clear();
+  }
+  return d;
 }

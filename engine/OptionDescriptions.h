@@ -20,3 +20,10 @@ OptionDescription& LogicOptionDescription();
 // reach the device's last word, "Buffer Size" starts at the device's buffer.
 void SetAddressLimits(OptionDescription& description, std::uint32_t endAddress, std::uint32_t bufferSize,
                       std::uint32_t bufferMaximum);
+
+// The description as a memory or test device's sheet shows it: the options
+// of steps the device cannot do are left out (without an erase function
+// the automatic erase, the erase after program, the erase options and the
+// erase range; without a protect function the protect step), since ticking
+// them would only make every Program fail.
+OptionDescription WithoutMissingSteps(const OptionDescription& description, bool canErase, bool canProtect);

@@ -49,7 +49,7 @@ std::vector<int> OptionPageModel::ShownNumbers() const {
   std::vector<int> out;
   const std::uint32_t mask = NumberMask(m_Block);
   for (int k = 0; k < kGroups && k < static_cast<int>(m_Description.numbers.size()); ++k)
-    if ((mask >> k) & 1) out.push_back(k);
+    if (((mask >> k) & 1) && !m_Description.numbers[static_cast<std::size_t>(k)].name.empty()) out.push_back(k);
   return out;
 }
 
@@ -64,9 +64,10 @@ std::vector<int> OptionPageModel::ShownItems(int j) const {
   std::vector<int> out;
   if (j < 0 || j >= kGroups || j >= static_cast<int>(m_Description.checks.size())) return out;
   const std::uint32_t mask = CheckMask(m_Block, j);
-  const int n = std::min<int>(32, static_cast<int>(m_Description.checks[static_cast<std::size_t>(j)].items.size()));
+  const std::vector<std::string>& items = m_Description.checks[static_cast<std::size_t>(j)].items;
+  const int n = std::min<int>(32, static_cast<int>(items.size()));
   for (int i = 0; i < n; ++i)
-    if ((mask >> i) & 1) out.push_back(i);
+    if (((mask >> i) & 1) && !items[static_cast<std::size_t>(i)].empty()) out.push_back(i);
   return out;
 }
 

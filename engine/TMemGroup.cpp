@@ -1189,6 +1189,10 @@ bool TMemGroup::ValidateAddressOptions() {
 
 OptionDescription* TMemGroup::OptionsDescription() { return &MemoryOptionDescription(); }
 
+OptionDescription TMemGroup::SheetDescription() {
+  return WithoutMissingSteps(*OptionsDescription(), Runtime().IsBound(kFunErase), Runtime().IsBound(kFunProtect));
+}
+
 bool TMemGroup::ApplyProjectSettings(const ProjectSettings& in, bool* parametersDiffer) {
   const std::span<std::uint8_t> record = Runtime().DeviceParams();
   const std::vector<std::uint8_t> before(record.begin(), record.end());
@@ -1218,7 +1222,7 @@ bool TMemGroup::ApplyProjectSettings(const ProjectSettings& in, bool* parameters
 void TMemGroup::OperationOptions() {
   const std::span<std::uint8_t> record = Runtime().DeviceParams();
   if (record.size() < 4 + optblock::kSize) return;
-  ShowOptionSheetUntil(*OptionsDescription(), record.subspan(4, optblock::kSize), "Device Operation Option",
+  ShowOptionSheetUntil(SheetDescription(), record.subspan(4, optblock::kSize), "Device Operation Option",
                        [this] { return ValidateAddressOptions(); });
   g_SystemState.ConcurrentMode = ParamHalf(memparams::kConcurrent);
   g_SystemState.AutoStart = ParamHalf(memparams::kAutoStart);

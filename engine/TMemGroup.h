@@ -20,6 +20,7 @@
 #include "engine/TProgramableDevGroup.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
+#include "runtime/OptionDescription.h"
 
 class TBuffer;
 
@@ -96,6 +97,9 @@ class TMemGroup : public TProgramableDevGroup {
   // again while the ranges are illegal; Cancel restores the block as it was.
   void OperationOptions() override;
   OptionDescription* OptionsDescription() override;
+  // The description the sheet shows: the options of steps this device has
+  // no function for are left out.
+  OptionDescription SheetDescription();
   // As the base, and the saved address options must lie within the
   // device's limits and make legal ranges; otherwise the defaults stay.
   bool ApplyProjectSettings(const ProjectSettings& in, bool* parametersDiffer = nullptr) override;

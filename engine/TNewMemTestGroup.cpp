@@ -205,7 +205,7 @@ bool TNewMemTestGroup::ValidateTestOptions() {
 void TNewMemTestGroup::OperationOptions() {
   const std::span<std::uint8_t> record = Runtime().DeviceParams();
   if (record.size() < 4 + optblock::kSize) return;
-  ShowOptionSheetUntil(*OptionsDescription(), record.subspan(4, optblock::kSize), "Device Operation Option",
+  ShowOptionSheetUntil(SheetDescription(), record.subspan(4, optblock::kSize), "Device Operation Option",
                        [this] { return ValidateTestOptions(); }, kEditorRounds);
   g_SystemState.ConcurrentMode = ParamHalf(memparams::kConcurrent);
   g_SystemState.AutoStart = ParamHalf(memparams::kAutoStart);

@@ -26,7 +26,10 @@ struct NumberFieldDesc {
   bool readOnly = false;
 };
 
-// Entry j of a list describes group or field j of the block.
+// Entry j of a list describes group or field j of the block. A check item
+// or number field without a name, or a radio group without items, is never
+// shown, whatever the block's masks say: it keeps its place in the block
+// while a group leaves out what it cannot do.
 struct OptionDescription {
   std::vector<CheckGroupDesc> checks;
   std::vector<RadioGroupDesc> radios;

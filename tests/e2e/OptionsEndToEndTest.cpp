@@ -160,3 +160,56 @@ TEST_F(OptionsEndToEnd, AChangedProgrammingVoltageReachesTheModulesDac) {
 }
 
 }  // namespace
+
+// The sheet offers only what the device can do: a step without its family
+// function is not shown (ticking it would only make Program fail), and the
+// logic group, which has no function test, shows none of its settings.
+struct ShownCase {
+  const char* vendor;
+  const char* device;
+  const char* name;
+  std::vector<std::string> shown;
+  std::vector<std::string> absent;
+};
+
+class OptionsShown : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(OptionsShown, OnlyWhatTheDeviceCanDo) {
+  testsupport::ScriptedUi ui;
+  testsupport::VirtualRig rig(eightOf("27C256"));
+  ASSERT_TRUE(rig.connected()) << rig.error();
+  ASSERT_TRUE(rig.SelectDevice(GetParam().vendor, GetParam().device));
+  std::set<std::string> names;
+  ui.onDialog([&](platform::ModalDialog& d) {
+    for (const OptionPageModel& page : static_cast<OptionSheetModel&>(d).Pages()) {
+      const OptionDescription& desc = page.Description();
+      for (int k : page.ShownNumbers()) names.insert(desc.numbers[static_cast<std::size_t>(k)].name);
+      for (int j : page.ShownCheckGroups())
+        for (int i : page.ShownItems(j))
+          names.insert(desc.checks[static_cast<std::size_t>(j)].name + "/" +
+                       desc.checks[static_cast<std::size_t>(j)].items[static_cast<std::size_t>(i)]);
+      for (int j : page.ShownRadioGroups()) names.insert(desc.radios[static_cast<std::size_t>(j)].name);
+    }
+    return false;
+  });
+  g_CurrentGroup->OperationOptions();
+  ASSERT_FALSE(names.empty());
+  for (const std::string& n : GetParam().shown) EXPECT_TRUE(names.contains(n)) << n;
+  for (const std::string& n : GetParam().absent) EXPECT_FALSE(names.contains(n)) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, OptionsShown,
+    ::testing::Values(
+        ShownCase{"SST", "SST39SF010A", "FlashWithErase",
+                  {"Program Option/Auto Erase/OvrWr.", "Erase Option/Blank Check", "Start Erase", "End Erase"},
+                  {}},
+        ShownCase{"Intel", "87C51", "OtpWithoutErase",
+                  {"Program Option/Blank Check", "Program Option/Verify Pass", "Start Address"},
+                  {"Program Option/Auto Erase/OvrWr.", "Erase Option/Device ID Check", "Erase Option/Blank Check",
+                   "Start Erase", "End Erase"}},
+        ShownCase{"Lattice", "GAL16V8", "LogicWithoutFunctionTest",
+                  {"Program Option/Verify", "Mass Production"},
+                  {"FunTest Option", "FunTest Display", "Vector 'X's State", "Program Option/Function test",
+                   "Program Option/FunTst aft.Secure"}}),
+    [](const auto& info) { return std::string(info.param.name); });
