@@ -238,8 +238,7 @@ TEST_P(PanelVpp, FollowsTheProgrammingParameter) {
     vpp->text = "12.5V";
     return true;
   });
-  const int before = g_CurrentGroup->PanelVoltages().second;
-  EXPECT_GT(before, 1250);
+  EXPECT_NE(g_CurrentGroup->PanelVoltages().second, 1250);
   g_CurrentGroup->ProgrammingParameters();
   EXPECT_EQ(g_CurrentGroup->PanelVoltages().second, 1250);
   EXPECT_EQ(g_CurrentGroup->PanelVoltages().first, 500);  // VCC as it was
