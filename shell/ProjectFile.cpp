@@ -11,6 +11,7 @@
 #include "engine/Folders.h"
 #include "engine/GroupFactory.h"
 #include "engine/MainBuffer.h"
+#include "engine/SystemState.h"
 #include "library/pstream.h"
 #include "library/TDevPool.h"
 #include "library/TDevice.h"
@@ -454,11 +455,7 @@ bool LoadEnvironment(const std::filesystem::path& path, std::string* description
   g_MasterModule = img.master;
   g_ActiveModules = img.active;
   // The panel shows the saved choice until the next module scan.
-  for (int i = 0; i < kModules; ++i)
-    g_SystemState.ModuleRole[static_cast<std::size_t>(i)] =
-        i == (img.master & 7) && ((img.active >> i) & 1) ? kRoleMaster
-        : ((img.active >> i) & 1)                       ? kRoleActive
-                                                        : kRoleNotUsed;
+  ShowModuleChoice();
   g_Statistics = img.statistics;
   if (img.range) g_CurrentGroup->SetBufferRange(*img.range);
   bool differ = false;

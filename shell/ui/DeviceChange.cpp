@@ -74,6 +74,9 @@ std::uint32_t GroupCapabilities(TProgramableDevGroup& group) { return group.Capa
 
 bool ApplyDevice(const DeviceSelection& device, MenuModel& menu, bool isVirtual) {
   ResetSystemState();
+  // The module choice stays across the change: the panel shows it, not the
+  // reset roles (module 0 as master), until the next module scan.
+  ShowModuleChoice();
   const bool built = CreateGroup(device);
   if (built && g_CurrentGroup) {
     ShowDeviceInfo(g_CurrentGroup->Device(), isVirtual);

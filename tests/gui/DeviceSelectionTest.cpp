@@ -298,8 +298,14 @@ TEST_F(WindowDevice, ChangeBuildsTheGroupAndARecentFileLoads) {
   EXPECT_EQ(ui.Panel().Text(platform::PanelText::File), hex.string()) << (boxes.empty() ? "" : boxes.back());
 
   // Another device starts on a new, blank buffer: the panel no longer names
-  // the file, and its checksum is the blank buffer's.
+  // the file, and its checksum is the blank buffer's. The module choice
+  // stays, and the panel shows it (not module 0 as master).
+  g_MasterModule = 2;
+  g_ActiveModules = 0x3C;
   runAnswering([&] { frame.Action(cmd::ChangeDevice)->trigger(); }, "w25q16");
+  EXPECT_EQ(g_SystemState.ModuleRole,
+            (std::array<std::uint8_t, 8>{kRoleNotUsed, kRoleNotUsed, kRoleMaster, kRoleActive, kRoleActive, kRoleActive,
+                                         kRoleNotUsed, kRoleNotUsed}));
   ASSERT_NE(g_CurrentGroup, nullptr);
   EXPECT_EQ(g_CurrentGroup->Device().device, "W25Q16");
   EXPECT_EQ(ui.Panel().Text(platform::PanelText::File), "No File");
