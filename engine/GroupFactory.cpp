@@ -8,6 +8,7 @@
 #include "library/TResourceFile.h"
 #include "library/TVersion.h"
 #include "platform/Messages.h"
+#include "platform/Ui.h"
 
 namespace {
 
@@ -124,6 +125,10 @@ bool CreateGroup(const DeviceSelection& device) {
     return g_CurrentGroup != nullptr;
   }
   DestroyCurrentGroup();
+  // The buffer goes with the old group: the panel must no longer name the
+  // file that was loaded into it, or the operator programs a blank buffer
+  // believing the file is there.
+  if (platform::Ui* ui = platform::currentUi()) ui->setFileText("No File");
   auto it = makers().find(device.groupCode);
   const std::string_view className = GroupClassName(device.groupCode);
   if (it != makers().end() && !className.empty()) {

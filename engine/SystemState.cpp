@@ -17,6 +17,14 @@ void ResetSystemState() {
   g_XferTimeout.Clear();
 }
 
+void ShowModuleChoice() {
+  for (int i = 0; i < kModules; ++i) {
+    const bool active = (g_ActiveModules >> i) & 1;
+    g_SystemState.ModuleRole[static_cast<std::size_t>(i)] =
+        i == (g_MasterModule & 7) && active ? kRoleMaster : active ? kRoleActive : kRoleNotUsed;
+  }
+}
+
 int ProgressDisplayCode(std::uint8_t moduleState) {
   switch (moduleState) {
     case kStateWorking: return 5;

@@ -79,6 +79,9 @@ extern std::uint16_t g_ActiveModules;
 // The state and statistics back to their defaults (at program load and on
 // every device change); also clears the transfer time-out flag.
 void ResetSystemState();
+// The module roles from the operator's choice (g_MasterModule,
+// g_ActiveModules), as the panel shows them until the next module scan.
+void ShowModuleChoice();
 
 // The module's display code in the per-module progress dialog:
 // 5 working, 6 failed, 7 idle, 9 no device, 8 anything else.

@@ -162,12 +162,29 @@ void TProgramableDevGroup::ProgrammingParameters() {
   if (ShowParameterSheet(*m_Runtime)) ShowPanelVoltages();
 }
 
+std::pair<int, int> TProgramableDevGroup::PanelVoltages() const {
+  const std::uint32_t* vcc = m_Runtime->Variable("_VAR_VCC");
+  const std::uint32_t* vpp = m_Runtime->Variable("_VAR_VPP");
+  int shownVpp = vpp ? static_cast<int>(*vpp) : -1;
+  // A family that drives VPP from the "VPP" voltage of Programming
+  // Parameters binds a count holding its default as "_VAR_VPP" (the
+  // voltage's own variable holds the DAC code): the panel shows the voltage
+  // the operator set, not the default.
+  if (vpp) {
+    const std::vector<std::string> names = m_Runtime->VariableNames();
+    for (const ParameterEntry& e : m_Runtime->ParameterEntries()) {
+      const std::size_t n = static_cast<std::size_t>(e.index);
+      if (e.kind == 0 && e.guard == 1 && n < names.size() && names[n] == "VPP") shownVpp = static_cast<int>(e.stored);
+    }
+  }
+  return {vcc ? static_cast<int>(*vcc) : -1, shownVpp};
+}
+
 void TProgramableDevGroup::ShowPanelVoltages() {
   platform::Ui* ui = platform::currentUi();
   if (!ui) return;
-  const std::uint32_t* vcc = m_Runtime->Variable("_VAR_VCC");
-  const std::uint32_t* vpp = m_Runtime->Variable("_VAR_VPP");
-  ui->setPanelVoltages(vcc ? static_cast<int>(*vcc) : -1, vpp ? static_cast<int>(*vpp) : -1);
+  const auto [vcc, vpp] = PanelVoltages();
+  ui->setPanelVoltages(vcc, vpp);
   ui->refreshPanel();
 }
 

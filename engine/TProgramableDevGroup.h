@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <array>
 #include <vector>
@@ -155,6 +156,10 @@ class TProgramableDevGroup {
   // The capability mask the menu and vx8 follow: the selection's own, else
   // the first word of the device parameter record.
   virtual std::uint32_t Capabilities() const;
+  // The supplies the panel shows, in hundredths of a volt (-1: none): VCC
+  // and VPP as bound, VPP as set in Programming Parameters where the family
+  // has a "VPP" voltage there.
+  std::pair<int, int> PanelVoltages() const;
   virtual bool HasConfiguration() const;
 
  protected:
@@ -181,7 +186,7 @@ class TProgramableDevGroup {
   std::uint32_t RecomputeChecksum();
   void ShowChecksum(std::uint32_t sum);
   void AfterBufferChange();
-  // The supply voltages of the family variables on the system panel.
+  // The supply voltages of PanelVoltages on the system panel.
   void ShowPanelVoltages();
 
   DeviceSelection m_Device;

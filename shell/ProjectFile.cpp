@@ -11,6 +11,7 @@
 #include "engine/Folders.h"
 #include "engine/GroupFactory.h"
 #include "engine/MainBuffer.h"
+#include "engine/SystemState.h"
 #include "library/pstream.h"
 #include "library/TDevPool.h"
 #include "library/TDevice.h"
@@ -431,13 +432,13 @@ bool LoadEnvironment(const std::filesystem::path& path, std::string* description
     ShowError("The device : %s %s is not found !", vendor.c_str(), img.device.c_str());
     return false;
   }
-  // The buffer image cannot be larger than the biggest buffer, nor than the
-  // buffer size the file's own options give.
-  const std::uint32_t savedBufferSize = optblock::NumberValue(img.settings.params, 4);
-  if (img.payload.size() > static_cast<std::size_t>(kMaxBufferSize) ||
-      (savedBufferSize != 0 && img.payload.size() > savedBufferSize)) {
-    LogMessage(5, "Project file %s: its buffer image of %zu bytes is larger than its buffer of %u bytes",
-               path.string().c_str(), img.payload.size(), static_cast<unsigned>(savedBufferSize));
+  // The payload cannot be larger than the biggest buffer. Whether it fits
+  // the device is known once its group is built (below): the payload of a
+  // group with side data (an encryption array, test rows, fuse data) is
+  // larger than the buffer size of the file's options.
+  if (img.payload.size() > static_cast<std::size_t>(kMaxBufferSize)) {
+    LogMessage(5, "Project file %s: its buffer image of %zu bytes is larger than the biggest buffer",
+               path.string().c_str(), img.payload.size());
     ShowError("Wrong file format or file is corrupt !");
     return false;
   }
@@ -454,11 +455,7 @@ bool LoadEnvironment(const std::filesystem::path& path, std::string* description
   g_MasterModule = img.master;
   g_ActiveModules = img.active;
   // The panel shows the saved choice until the next module scan.
-  for (int i = 0; i < kModules; ++i)
-    g_SystemState.ModuleRole[static_cast<std::size_t>(i)] =
-        i == (img.master & 7) && ((img.active >> i) & 1) ? kRoleMaster
-        : ((img.active >> i) & 1)                       ? kRoleActive
-                                                        : kRoleNotUsed;
+  ShowModuleChoice();
   g_Statistics = img.statistics;
   if (img.range) g_CurrentGroup->SetBufferRange(*img.range);
   bool differ = false;

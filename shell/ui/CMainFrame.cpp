@@ -94,6 +94,14 @@ QAction* CMainFrame::action(int id) {
     const QString prompt = visibleText(c->prompt);
     a->setStatusTip(prompt.section('\n', 0, 0));
     a->setToolTip(prompt.section('\n', 1, 1));
+    // A command without a handler (its toolbar button is always disabled)
+    // says so instead of naming what it would do.
+    if (c->rule == EnableRule::Never) {
+      const QString name = prompt.section('\n', 1, 1);
+      const QString text = (name.isEmpty() ? QString("This command") : name) + " is not available in this version";
+      a->setToolTip(text);
+      a->setStatusTip(text);
+    }
   }
   connect(a, &QAction::triggered, this, [this, id] {
     if (onCommand) onCommand(id);

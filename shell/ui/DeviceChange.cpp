@@ -58,11 +58,8 @@ void ShowDeviceInfo(const DeviceSelection& device, bool isVirtual) {
     const MemoryDeviceInfo mem = rt.Memory();
     ui->setPanelText(PanelText::Size, format("%XhX%d", static_cast<unsigned>(mem.words), static_cast<int>(mem.widthBits)));
     ui->setPanelText(PanelText::Pins, format("%d", static_cast<int>(mem.packagePins)));
-    auto volts = [&](const char* name) {
-      const std::uint32_t* v = rt.Variable(name);
-      return v ? static_cast<int>(*v) : -1;
-    };
-    ui->setPanelVoltages(volts("_VAR_VCC"), volts("_VAR_VPP"));
+    const auto [vcc, vpp] = g_CurrentGroup->PanelVoltages();
+    ui->setPanelVoltages(vcc, vpp);
     // A logic device shows its fuse data size and its vector count instead.
     if (auto* logic = dynamic_cast<TPofGroup*>(g_CurrentGroup)) {
       ui->setDisplayMode(2);
@@ -77,6 +74,9 @@ std::uint32_t GroupCapabilities(TProgramableDevGroup& group) { return group.Capa
 
 bool ApplyDevice(const DeviceSelection& device, MenuModel& menu, bool isVirtual) {
   ResetSystemState();
+  // The module choice stays across the change: the panel shows it, not the
+  // reset roles (module 0 as master), until the next module scan.
+  ShowModuleChoice();
   const bool built = CreateGroup(device);
   if (built && g_CurrentGroup) {
     ShowDeviceInfo(g_CurrentGroup->Device(), isVirtual);

@@ -378,3 +378,38 @@ INSTANTIATE_TEST_SUITE_P(EachOptionDescription, InsertionTimer,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The panel's VPP is the one the operator sets in "Programming Parameters".
+// These families bind a count holding the default as "_VAR_VPP" (the VPP
+// voltage's own variable holds the DAC code), so the panel kept showing the
+// default whatever was set.
+struct VppCase {
+  const char* vendor;
+  const char* device;
+  const char* name;
+};
+
+class PanelVpp : public ::testing::TestWithParam<VppCase> {};
+
+TEST_P(PanelVpp, FollowsTheProgrammingParameter) {
+  testsupport::ScriptedUi ui;
+  testsupport::VirtualRig rig(eightOf("27C256"));
+  ASSERT_TRUE(rig.connected()) << rig.error();
+  ASSERT_TRUE(rig.SelectDevice(GetParam().vendor, GetParam().device));
+  ui.onDialog([](platform::ModalDialog& d) {
+    ParameterSheetModel::Field* vpp = static_cast<ParameterSheetModel&>(d).Find("VPP");
+    EXPECT_NE(vpp, nullptr);
+    if (!vpp) return false;
+    vpp->text = "12.5V";
+    return true;
+  });
+  EXPECT_NE(g_CurrentGroup->PanelVoltages().second, 1250);
+  g_CurrentGroup->ProgrammingParameters();
+  EXPECT_EQ(g_CurrentGroup->PanelVoltages().second, 1250);
+  EXPECT_EQ(g_CurrentGroup->PanelVoltages().first, 500);  // VCC as it was
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PanelVpp,
+                         ::testing::Values(VppCase{"ST", "M27C256B", "Eprom"}, VppCase{"Atmel", "AT89C51", "FlashMcu"},
+                                           VppCase{"Intel", "87C51", "OtpMcu"}),
+                         [](const auto& info) { return std::string(info.param.name); });

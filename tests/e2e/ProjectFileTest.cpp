@@ -16,6 +16,7 @@
 #include "engine/MainBuffer.h"
 #include "engine/OptionSheet.h"
 #include "engine/SystemState.h"
+#include "engine/TEncMCUMemGroup.h"
 #include "engine/TMemGroup.h"
 #include "runtime/RuntimeStreams.h"
 #include "shell/ProjectFile.h"
@@ -367,10 +368,83 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"DeviceNameWithoutEnd", [](Bytes& b) { std::memset(b.data() + 145, 'x', 29); },
                "Wrong file format or file is corrupt !", "device name runs past"},
         Damage{"CountOverrunsTheFile", [](Bytes& b) { b[kVarCount] = 0xFF; b[kVarCount + 1] = 0xFF; },
-               "Wrong file format or file is corrupt !", "run past the end"},
-        Damage{"PayloadLargerThanTheBuffer", [](Bytes& b) { b.resize(b.size() + 1, 0xEE); },
-               "Wrong file format or file is corrupt !", "larger than its buffer"}),
+               "Wrong file format or file is corrupt !", "run past the end"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Groups whose project data is more than the main buffer (the encryption
+// array of an 8051 OTP, the rows of a memory test) or other than it (the
+// test buffer of a static RAM): what they save, the last status included,
+// loads back.
+struct SideDataDevice {
+  const char* vendor;
+  const char* device;
+  const char* name;
+};
+
+class ProjectWithSideData : public ProjectFiles, public ::testing::WithParamInterface<SideDataDevice> {};
+
+TEST_P(ProjectWithSideData, LoadsBackWhatItSaved) {
+  const auto device = testsupport::VirtualRig::FindDevice(GetParam().vendor, GetParam().device);
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(CreateGroup(*device));
+  if (auto* enc = dynamic_cast<TEncMCUMemGroup*>(g_CurrentGroup)) {
+    ASSERT_NE(enc->KeyBuffer(), nullptr);
+    const std::uint8_t key[] = {0x12, 0x34, 0x56};
+    enc->KeyBuffer()->CopyIn(key, 5);
+  }
+  if (g_MainBuffer) {
+    // A cleared cell: a value of every kind of buffer (a fuse is 0 or 1).
+    const std::uint8_t v = 0x00;
+    g_MainBuffer->CopyIn(std::span<const std::uint8_t>(&v, 1), 3);
+  }
+  const std::optional<project::ProjectImage> saved = project::Capture("", "");
+  ASSERT_TRUE(saved);
+  const std::filesystem::path file = dir / "side.prj";
+  ASSERT_TRUE(SaveEnvironment(file, "d", "a"));
+
+  DestroyCurrentGroup();
+  ResetSystemState();
+  ui.boxes.clear();
+  ASSERT_TRUE(LoadEnvironment(file)) << (ui.boxes.empty() ? "" : ui.boxes.back().text);
+  ASSERT_NE(g_CurrentGroup, nullptr);
+  EXPECT_EQ(g_CurrentGroup->Device().device, GetParam().device);
+  const std::optional<project::ProjectImage> loaded = project::Capture("", "");
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->payload.size(), saved->payload.size());
+  const auto differ = std::mismatch(saved->payload.begin(), saved->payload.end(), loaded->payload.begin());
+  EXPECT_TRUE(differ.first == saved->payload.end())
+      << "the data differ from byte " << (differ.first - saved->payload.begin());
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, ProjectWithSideData,
+                         ::testing::Values(SideDataDevice{"Intel", "87C51", "EncryptionArray"},
+                                           SideDataDevice{"SST", "SST39SF010A Test", "MemoryTestRows"},
+                                           SideDataDevice{"Alliance", "AS6C6264", "StaticRamTest"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A payload one byte larger than the device's data is refused without
+// touching the buffer. The file's device is built by then (its group tells
+// what its data holds), so the previous device is gone.
+TEST_F(ProjectFiles, APayloadLargerThanTheDevicesDataIsRefused) {
+  select("ST", "M27C64A");
+  const std::filesystem::path file = dir / "big.prj";
+  ASSERT_TRUE(SaveEnvironment(file, "d", "a"));
+  Bytes b = readFile(file);
+  b.resize(b.size() + 1, 0xEE);
+  writeFile(file, b);
+  DestroyCurrentGroup();
+  ui.boxes.clear();
+  EXPECT_FALSE(LoadEnvironment(file));
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Wrong file format or file is corrupt !");
+  const std::vector<std::string> lines = ui.lineTexts();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("larger than the device's buffer") != std::string::npos; }));
+  ASSERT_NE(g_MainBuffer, nullptr);
+  Bytes now(static_cast<std::size_t>(g_MainBuffer->Size()));
+  g_MainBuffer->CopyOut(now, 0);
+  EXPECT_EQ(std::count(now.begin(), now.end(), std::uint8_t{0xEE}), 0);
+}
 
 TEST_F(ProjectFiles, EveryByteChangedOrCutIsReadSafely) {
   TMemGroup& group = select("ST", "M27C64A");

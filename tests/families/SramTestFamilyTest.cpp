@@ -173,6 +173,28 @@ TEST_F(SramFamily, TheTestDataRulesAreCheckedBeforeTheTest) {
   }
 }
 
+// Rows that break the rules open the editor before the test. An operator
+// who cancels it without changing a row has given up: the box comes once,
+// the test does not start, and the editor does not come back (it came back
+// twenty times, each with the same box).
+TEST_F(SramFamily, ClosingTheTestDataEditorUnchangedEndsTheRounds) {
+  ASSERT_NO_FATAL_FAILURE(Start(eightSockets("6264")));
+  const std::uint8_t wrong = 0x01;
+  group->TestBuffer().CopyIn(&wrong, 0, 1);
+  int opened = 0;
+  ui.onDialog([&](platform::ModalDialog&) {
+    ++opened;
+    return false;  // Cancel, nothing changed
+  });
+  ui.boxes.clear();
+  EXPECT_EQ(group->FunctionTest(), 0) << Log();
+  EXPECT_EQ(opened, 1);
+  ASSERT_EQ(ui.boxes.size(), 2u) << "the rule's box before the editor and after it";
+  EXPECT_EQ(ui.boxes[1].text, "The test data buffer value on address 0h must be zero !");
+  EXPECT_TRUE(ui.logged("The test data buffer breaks the test's rules; the test does not start."));
+  for (int m = 0; m < 8; ++m) EXPECT_FALSE(rig->machine().module(m)->powered()) << m;
+}
+
 // ---- what the operator sees: "Test Result" and the detailed insertion dialog ----
 
 TEST_F(SramFamily, ATestShowsTheResultTableInItsDialog) {

@@ -11,15 +11,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "buffer/TBuffer.h"
 #include "engine/Folders.h"
 #include "engine/GroupClasses.h"
 #include "engine/GroupFactory.h"
+#include "engine/MainBuffer.h"
 #include "engine/SystemState.h"
 #include "library/LibraryKeys.h"
 #include "library/TResourceFile.h"
 #include "library/TStreamableTypes.h"
 #include "library/TVendor.h"
 #include "library/ui/CSelDevDialog.h"
+#include "platform/Format.h"
 #include "shell/Commands.h"
 #include "shell/MenuModel.h"
 #include "shell/ShellUi.h"
@@ -293,6 +296,21 @@ TEST_F(WindowDevice, ChangeBuildsTheGroupAndARecentFileLoads) {
   frame.RebuildMenu();
   runAnswering([&] { frame.Action(cmd::RecentData1)->trigger(); }, {});
   EXPECT_EQ(ui.Panel().Text(platform::PanelText::File), hex.string()) << (boxes.empty() ? "" : boxes.back());
+
+  // Another device starts on a new, blank buffer: the panel no longer names
+  // the file, and its checksum is the blank buffer's. The module choice
+  // stays, and the panel shows it (not module 0 as master).
+  g_MasterModule = 2;
+  g_ActiveModules = 0x3C;
+  runAnswering([&] { frame.Action(cmd::ChangeDevice)->trigger(); }, "w25q16");
+  EXPECT_EQ(g_SystemState.ModuleRole,
+            (std::array<std::uint8_t, 8>{kRoleNotUsed, kRoleNotUsed, kRoleMaster, kRoleActive, kRoleActive, kRoleActive,
+                                         kRoleNotUsed, kRoleNotUsed}));
+  ASSERT_NE(g_CurrentGroup, nullptr);
+  EXPECT_EQ(g_CurrentGroup->Device().device, "W25Q16");
+  EXPECT_EQ(ui.Panel().Text(platform::PanelText::File), "No File");
+  EXPECT_EQ(ui.Panel().Text(platform::PanelText::Checksum),
+            platform::formatMessage("%08Xh", static_cast<std::uint32_t>(g_MainBuffer->Size()) * 0xFFu));
 
   frame.close();
   EXPECT_EQ(g_CurrentGroup, nullptr);

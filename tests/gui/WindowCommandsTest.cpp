@@ -5,6 +5,7 @@
 // starts the log pane afresh.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDate>
 #include <QDialog>
@@ -189,6 +190,18 @@ TEST_F(WindowCommands, CommandsNotBuiltYetSayIt) {
     ui->Log().FlushAll();
     program->OnCommand(c.id);
     EXPECT_TRUE(logged(c.line)) << c.line;
+  }
+  // The two toolbar buttons without a handler stay disabled and their tips
+  // say that they are not available (the "Cmp" button's said "Compare").
+  const std::pair<int, const char*> buttons[] = {
+      {cmd::NoHandler32775, "This command is not available in this version"},
+      {cmd::NoHandler32781, "Compare is not available in this version"}};
+  for (const auto& [id, tip] : buttons) {
+    QAction* a = frame->Action(id);
+    ASSERT_NE(a, nullptr) << id;
+    EXPECT_FALSE(a->isEnabled()) << id;
+    EXPECT_EQ(a->toolTip().toStdString(), tip);
+    EXPECT_EQ(a->statusTip().toStdString(), tip);
   }
 }
 
