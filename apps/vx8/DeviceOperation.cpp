@@ -341,6 +341,13 @@ int RunDeviceOperation(Operation op, const DeviceOptions& o) {
   // A file loads by name with its format detected; --format goes through
   // the load dialogs, filled from the command line, as the window's Load
   // File does.
+  // An empty file (a build that wrote nothing) would load as nothing and
+  // leave a blank buffer to program: a script's mistake, refused.
+  if (TakesFile(op) && !o.file.empty()) {
+    std::error_code ec;
+    if (fs::is_regular_file(o.file, ec) && fs::file_size(o.file, ec) == 0 && !ec)
+      return setupError(o.file + " is empty: there is no data to load");
+  }
   if (TakesFile(op) && !o.file.empty() &&
       !g_CurrentGroup->LoadFile(o.format.empty() ? 1 : 0, fs::absolute(o.file).string())) {
     LogMessage(5, "Cannot load %s", o.file.c_str());

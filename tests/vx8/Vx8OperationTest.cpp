@@ -318,6 +318,18 @@ TEST_F(Vx8Command, TheSummaryNamesWhyAModuleFailed) {
   EXPECT_EQ(o.out.find(": passed"), std::string::npos) << o.out;
 }
 
+TEST_F(Vx8Command, AnEmptyDataFileIsRefusedBeforeAnythingRuns) {
+  // A build that wrote nothing: loaded, it would leave a blank buffer that
+  // Program then writes into every chip and reports as passed.
+  const fs::path empty = Write("empty.bin", "");
+  for (const char* command : {"program", "verify"}) {
+    const Outcome o = Run({"--virtual", command, "--device", "SST SST39SF010A", "--file", empty.string()});
+    EXPECT_EQ(o.status, 2) << command << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find("empty.bin is empty: there is no data to load"), std::string::npos) << o.out << o.err;
+    EXPECT_EQ(o.out.find("Module 0:"), std::string::npos) << o.out;
+  }
+}
+
 TEST_F(Vx8Command, AnOperationTheDeviceDoesNotOfferIsRefusedBeforeAnythingRuns) {
   // A UV EPROM has no electrical erase.
   const Outcome o = Run({"--virtual", "erase", "--device", "ST M27C256B"});
