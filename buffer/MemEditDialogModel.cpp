@@ -1,6 +1,7 @@
 #include "buffer/MemEditDialogModel.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "buffer/FileDialogs.h"
 #include "buffer/HexDump.h"
@@ -143,4 +144,18 @@ bool OpenBufferEditor(int& top, TBuffer& buffer, bool blankIsOnes, bool updatePa
   }
   ui->refreshPanel();
   return ok;
+}
+
+bool EditBufferUntil(TBuffer& buffer, bool blankIsOnes, BufferRange& range, const std::function<bool()>& rulesHold,
+                     int rounds) {
+  std::vector<std::uint8_t> before(static_cast<std::size_t>(buffer.Size())), after(before.size());
+  for (int round = 0; round < rounds; ++round) {
+    buffer.CopyOut(before, 0);
+    int top = 0;
+    const bool accepted = OpenBufferEditor(top, buffer, blankIsOnes, false, range);
+    if (rulesHold()) return true;
+    buffer.CopyOut(after, 0);
+    if (!accepted && after == before) break;
+  }
+  return false;
 }

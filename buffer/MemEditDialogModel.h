@@ -4,6 +4,7 @@
 // "Sync. the system panel" box and the buttons. The Qt dialog draws it and
 // forwards keys and buttons; tests press the buttons directly.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "buffer/BufferRange.h"
@@ -80,3 +81,10 @@ class MemEditDialogModel : public platform::ModalDialog {
 // the system panel and its "changed" mark follows it; the panel is redrawn
 // in every case. True when the editor closed with OK.
 bool OpenBufferEditor(int& top, TBuffer& buffer, bool blankIsOnes, bool updatePanel, BufferRange& range);
+
+// Opens the editor over a side buffer (test rows, extra rows) from its top
+// until `rulesHold` passes, at most `rounds` times; a Cancel that changed
+// nothing ends it at once (the operator has given up, and the same box
+// would only come again). True when the rules hold.
+bool EditBufferUntil(TBuffer& buffer, bool blankIsOnes, BufferRange& range, const std::function<bool()>& rulesHold,
+                     int rounds);

@@ -85,18 +85,9 @@ bool TExtraLoopGroup::CheckExtraBuffer() {
 
 bool TExtraLoopGroup::EditUntilAccepted() {
   if (!m_ExtraBuffer) return false;
-  std::vector<std::uint8_t> before(static_cast<std::size_t>(m_ExtraBuffer->Size())), after(before.size());
-  for (int round = 0; round < kEditorRounds; ++round) {
-    m_ExtraBuffer->CopyOut(before, 0);
-    int top = 0;
-    const bool accepted = OpenBufferEditor(top, *m_ExtraBuffer, (m_BlankValue & 1) != 0, false, m_ExtraRange);
-    if (platform::Ui* ui = platform::currentUi()) ui->refreshPanel();
-    if (CheckExtraBuffer()) return true;
-    // Cancelled without a change: the operator has given up (as in the
-    // memory test's editor loop).
-    m_ExtraBuffer->CopyOut(after, 0);
-    if (!accepted && after == before) break;
-  }
+  if (EditBufferUntil(*m_ExtraBuffer, (m_BlankValue & 1) != 0, m_ExtraRange, [this] { return CheckExtraBuffer(); },
+                      kEditorRounds))
+    return true;
   LogMessage(3, "The extra buffer breaks its rules; the extra passes do not start.");
   return false;
 }

@@ -123,18 +123,9 @@ bool TNewMemTestGroup::CheckTestBuffer() {
 }
 
 bool TNewMemTestGroup::EditTestBufferUntilAccepted() {
-  std::vector<std::uint8_t> before(static_cast<std::size_t>(m_TestBuffer->Size())), after(before.size());
-  for (int round = 0; round < kEditorRounds; ++round) {
-    m_TestBuffer->CopyOut(before, 0);
-    int top = 0;
-    const bool accepted = OpenBufferEditor(top, *m_TestBuffer, (m_BlankValue & 1) != 0, false, m_TestRange);
-    if (platform::Ui* ui = platform::currentUi()) ui->refreshPanel();
-    if (CheckTestBuffer()) return true;
-    // The operator cancelled the editor without changing a row: opening it
-    // again would only repeat the same box, so the operator has given up.
-    m_TestBuffer->CopyOut(after, 0);
-    if (!accepted && after == before) break;
-  }
+  if (EditBufferUntil(*m_TestBuffer, (m_BlankValue & 1) != 0, m_TestRange, [this] { return CheckTestBuffer(); },
+                      kEditorRounds))
+    return true;
   LogMessage(3, "The test data buffer breaks the test's rules; the test does not start.");
   return false;
 }
